@@ -1,0 +1,99 @@
+// Views of the host's memory. The core reaches a host array only through
+// HostArray, which checks every index against the element count before the
+// element is touched, and reads texts in records only up to their area.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/failure.h"
+#include "wexlon.h"
+
+namespace wx {
+
+inline const WxArrayHeader* array_header(const void* first) {
+    return reinterpret_cast<const WxArrayHeader*>(static_cast<const unsigned char*>(first) -
+                                                  sizeof(WxArrayHeader));
+}
+
+inline WxArrayHeader* array_header(void* first) {
+    return reinterpret_cast<WxArrayHeader*>(static_cast<unsigned char*>(first) -
+                                            sizeof(WxArrayHeader));
+}
+
+// The element count of a counted array; a null pointer is an empty array and
+// a negative count holds nothing.
+inline std::int64_t array_count(const void* first) {
+    if (first == nullptr) return 0;
+    const std::int64_t count = array_header(first)->Count;
+    return count < 0 ? 0 : count;
+}
+
+// A counted array that the host passes by reference: the address of its
+// variable holding the pointer to element 0, read again at each use.
+template <class T>
+class HostArray {
+public:
+    explicit HostArray(T* const* reference) : reference_(reference) {}
+
+    T* first() const { return reference_ == nullptr ? nullptr : *reference_; }
+    std::int64_t size() const { return array_count(first()); }
+    bool contains(std::int64_t index) const { return index >= 0 && index < size(); }
+
+    T& at(std::int64_t index) const {
+        require(contains(index));
+        return first()[index];
+    }
+
+private:
+    T* const* reference_;
+};
+
+// A counted array passed by value: the pointer to element 0 itself.
+template <class T>
+class HostArrayByValue {
+public:
+    explicit HostArrayByValue(T* first) : first_(first) {}
+
+    T* first() const { return first_; }
+    std::int64_t size() const { return array_count(first_); }
+
+    T& at(std::int64_t index) const {
+        require(index >= 0 && index < size());
+        return first_[index];
+    }
+
+private:
+    T* first_;
+};
+
+// A text in a fixed area of a record: up to its first NUL, never beyond the
+// area.
+template <std::size_t N>
+std::u16string_view area_text(const WxChar (&area)[N]) {
+    std::size_t length = 0;
+    while (length < N && area[length] != 0) ++length;
+    return {area, length};
+}
+
+// A NUL-terminated text the host owns.
+inline std::u16string_view host_text(const WxChar* text) {
+    if (text == nullptr) return {};
+    return std::u16string_view(text);
+}
+
+// Compares a module's file name with a lower-case name, turning only the
+// letters A to Z into a to z.
+inline bool module_name_is(const HostModuleEntry& entry, std::u16string_view lower_name) {
+    const std::u16string_view name = area_text(entry.ModuleName);
+    if (name.size() != lower_name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != lower_name[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace wx

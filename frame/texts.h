@@ -1,0 +1,25 @@
+// Localized texts: text n of the active language is the library's own
+// string resource language * 1000 + n, fetched anew at every call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wx {
+
+// The library's thirteen languages, by primary language number.
+bool is_library_language(std::uint16_t language);
+
+// Text n in ActiveLanguage; a language outside the thirteen is first
+// replaced by English (9) in ActiveLanguage itself. Empty when the number
+// has no text.
+std::u16string_view local_text(std::uint16_t n);
+
+// The default coupling factor "0%s98" formatted with the user's decimal
+// separator: "0.98" or "0,98".
+std::u16string coupling_default();
+
+inline constexpr unsigned kCouplingDefaultId = 65199;
+
+}  // namespace wx

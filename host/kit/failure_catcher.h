@@ -1,0 +1,36 @@
+// Catches what an export raises the way a host's SEH handler does: a
+// vectored handler takes the library's failure (or a fault) and jumps back
+// with an unwinding longjmp. A watchdog ends the process when the call or
+// its unwind hangs, so that a hang fails the test instead of the suite.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kit {
+
+enum class Outcome { Returned, Raised, Fault };
+
+struct Caught {
+    Outcome outcome;
+    std::uint32_t code;  // the exception code, 0 when the call returned
+};
+
+Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms = 20000);
+
+inline bool raises_failure(const std::function<void()>& call) {
+    return call_guarded(call).outcome == Outcome::Raised;
+}
+
+inline bool returns_normally(const std::function<void()>& call) {
+    return call_guarded(call).outcome == Outcome::Returned;
+}
+
+const char* outcome_name(Outcome outcome);
+
+// Runs a call on a second thread and tells whether it finished in time.
+// A critical section is re-entrant on its own thread, so only another
+// thread shows that the library lock is free.
+bool finishes_on_other_thread(const std::function<void()>& call, unsigned timeout_ms = 5000);
+
+}  // namespace kit

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Reads the export and import tables of Wexlon.dll and fails on anything
+the host does not expect: an export outside the library's interface, a
+decorated name, or an import of a runtime the host would have to ship."""
+import re
+import subprocess
+import sys
+
+INTERFACE = {
+    "PElectro", "GetTypOp", "RInCompo", "Identity", "GetCompo", "ImagCompo",
+    "DonneCompo", "SupImage", "PointCompo", "MakeCompo", "ChangeCompo",
+    "NumChgCompo", "PrintCompo", "GetValCompo", "CtlValCompo", "InitParCompo",
+    "CalCompo", "CalOpera", "TypeCompoVisual",
+}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
+               "advapi32.dll", "ntdll.dll"}
+
+
+def tables(dll):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", dll], check=True,
+                          capture_output=True, text=True).stdout
+    fmt = re.search(r"^Magic\s+(\w+)", dump, re.M)
+    imports = {m.lower() for m in re.findall(r"^\s*DLL Name: (\S+)", dump, re.M)}
+    exports = set()
+    section = dump.split("[Ordinal/Name Pointer] Table", 1)
+    if len(section) == 2:
+        for line in section[1].splitlines()[1:]:
+            m = re.match(r"^\s*\[\s*\d+\]\s+(\S+)\s*$", line)
+            if not m:
+                break
+            exports.add(m.group(1))
+    return fmt.group(1) if fmt else None, exports, imports
+
+
+def main():
+    dll = sys.argv[1]
+    magic, exports, imports = tables(dll)
+    failures = []
+    if magic != "020b":
+        failures.append(f"not a PE32+ image (magic {magic})")
+    extra = sorted(exports - INTERFACE)
+    if extra:
+        failures.append(f"exports outside the interface: {extra}")
+    if not exports:
+        failures.append("no exports at all")
+    foreign = sorted(imports - SYSTEM_DLLS)
+    if foreign:
+        failures.append(f"imports beyond the system DLLs: {foreign}")
+    missing = sorted(INTERFACE - exports)
+    print(f"exports: {len(exports)} of {len(INTERFACE)}; imports: {sorted(imports)}")
+    if missing:
+        print(f"not yet exported: {missing}")
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
