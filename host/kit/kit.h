@@ -6,3 +6,4 @@
 #include "host_window.h"
 #include "library.h"
 #include "records.h"
+#include "regional_settings.h"

@@ -49,3 +49,16 @@ TEST(Kit, CountedArrayHasItsHeaderAndAGuardRightAfterTheLastElement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kit, DecimalSeparatorSwitchesAndIsRestored) {
+    const std::wstring before = kit::DecimalSeparator::current();
+    {
+        kit::DecimalSeparator comma(L",");
+        EXPECT_EQ(kit::DecimalSeparator::current(), L",");
+    }
+    EXPECT_EQ(kit::DecimalSeparator::current(), before);
+}
+
+}  // namespace
