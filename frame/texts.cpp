@@ -7,8 +7,19 @@ namespace wx {
 
 bool is_library_language(std::uint16_t language) {
     switch (language) {
-        case 1: case 4: case 7: case 9: case 10: case 12: case 13:
-        case 16: case 17: case 22: case 25: case 33: case 57:
+        case 1:
+        case 4:
+        case 7:
+        case 9:
+        case 10:
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+        case 22:
+        case 25:
+        case 33:
+        case 57:
             return true;
         default:
             return false;
@@ -21,7 +32,10 @@ std::u16string_view local_text(std::uint16_t n) {
         language = 9;
         state::active_language.store(language);
     }
-    return platform::load_string(static_cast<unsigned>(language) * 1000u + n);
+    // Numbers of 1000 and more have no text: language * 1000 + n would land
+    // in the next language's identifiers.
+    if (n >= kTextsPerLanguage) return {};
+    return platform::load_string(static_cast<unsigned>(language) * kTextsPerLanguage + n);
 }
 
 std::u16string coupling_default() {
