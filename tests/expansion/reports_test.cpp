@@ -128,7 +128,6 @@ TEST_F(Reports, ReferenceCountIsRaisedForTheCallAndAlwaysGivenBack) {
 // A failed expansion leaves the language of the texts alone; a successful
 // one stores its own. The unit of the variable inductor's control shows it.
 TEST_F(Reports, OnlyASuccessfulExpansionStoresItsLanguage) {
-    if (library.TypeCompoVisual == nullptr) GTEST_SKIP() << "no adjustment control yet";
     connect(kit::value_library());
     auto parts = components(1, 1);
     kit::set_area_text((*parts)[0].ValueText[0], u"10m");
