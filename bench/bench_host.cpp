@@ -36,6 +36,12 @@ Host::Host() {
     modules[1] = kit::module_entry(u"valconv.dll", handle(value_library));
     modules[2] = kit::module_entry(u"partmgr.dll", handle(kit::component_manager()), 8);
     modules[3] = kit::module_entry(u"", 0);
+    for (std::size_t i = 0; i < 15; ++i)
+        long_modules[i] = kit::module_entry(
+            u"module" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".dll",
+            modules[1].ModuleHandle, i == 0 ? 8 : 0);
+    long_modules[15] = modules[2];
+    long_modules[16] = modules[3];
     for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = 0;
     library.PElectro(nullptr, nullptr, kEnglish, modules.ref());
 

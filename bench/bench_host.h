@@ -41,6 +41,8 @@ public:
     // manager own a parameter block each, so the manager's switch is element
     // 60 of the parameter blocks; an entry without a module ends the list.
     kit::CountedArray<HostModuleEntry> modules{4};
+    // The same with fifteen other modules before the component manager.
+    kit::CountedArray<HostModuleEntry> long_modules{17};
     kit::CountedArray<double> blocks{90};
 
     kit::CountedArray<ComponentRecord> components{3};

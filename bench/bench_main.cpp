@@ -1,7 +1,7 @@
 // wexlon_bench: the library's cost per call against its floors, and the
 // heap allocations of the step calls that append no message.
 //
-//   wexlon_bench.exe            the full run (about a minute)
+//   wexlon_bench.exe            the full run (about 15 seconds)
 //   wexlon_bench.exe --short    a few calls of everything, to prove that the
 //                               benchmark still works; no time is judged
 //

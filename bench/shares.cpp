@@ -14,19 +14,6 @@ namespace {
 
 volatile std::uintptr_t sink;
 
-// A module list with fifteen other modules before the component manager.
-struct LongList {
-    kit::CountedArray<HostModuleEntry> modules{17};
-    explicit LongList(const Host& h) {
-        for (std::size_t i = 0; i < 15; ++i)
-            modules[i] = kit::module_entry(
-                u"module" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".dll",
-                h.modules[1].ModuleHandle, i == 0 ? 8 : 0);
-        modules[15] = h.modules[2];
-        modules[16] = h.modules[3];
-    }
-};
-
 Batch walk(Host& h, HostModuleEntry* const* modules) {
     return [&h, modules](std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i) {
@@ -51,12 +38,11 @@ Batch proc_lookups(WxHandle module, std::vector<const char*> names) {
 }  // namespace
 
 std::vector<Share> shares(Host& h) {
-    static LongList long_list(h);
     std::vector<Share> out;
     out.push_back({"module-list walk and switch, manager at entry 3", walk(h, h.modules.ref()),
                    "CalCompo request 2, inductor"});
     out.push_back({"module-list walk and switch, manager at entry 16",
-                   walk(h, long_list.modules.ref()), "CalCompo request 2, inductor"});
+                   walk(h, h.long_modules.ref()), "CalCompo request 2, inductor"});
     out.push_back({"value-library look-up (GetProcAddress StrVakToFloat)",
                    proc_lookups(h.value_library, {"StrVakToFloat"}),
                    "InitParCompo kind 0, GivenValues"});

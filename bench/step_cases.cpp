@@ -112,14 +112,15 @@ struct StepRequest {
     // The host empties its message buffer before each call, so that every
     // check request over the rating appends its message anew.
     bool empty_messages;
+    bool long_module_list = false;
 };
 
 void calc(Host& h, CalcFn fn, const StepRequest& r) {
     if (r.empty_messages) h.messages[0] = 0;
-    fn(r.request, h.components.ref(), h.elements.ref(), kEnglish, h.modules.ref(), r.element,
-       h.currents.ref(), h.voltages.ref(), &h.result, h.solution.ref(), kBranch, h.previous.ref(),
-       0, h.time, 0, h.time_step, 0, h.messages.data(), kMessagesCapacity, 0, &h.behaviour,
-       h.blocks.ref());
+    fn(r.request, h.components.ref(), h.elements.ref(), kEnglish,
+       r.long_module_list ? h.long_modules.ref() : h.modules.ref(), r.element, h.currents.ref(),
+       h.voltages.ref(), &h.result, h.solution.ref(), kBranch, h.previous.ref(), 0, h.time, 0,
+       h.time_step, 0, h.messages.data(), kMessagesCapacity, 0, &h.behaviour, h.blocks.ref());
 }
 
 // What a step call leaves for the host to take.
@@ -182,6 +183,8 @@ std::vector<Case> step_cases(Host& h) {
         step_case(h, "CalCompo request 2, inductor", {2, kInductor, false}, floor_inductor_request),
         step_case(h, "CalCompo request 5, inductor, no message", {5, kInductor, false},
                   floor_inductor_check),
+        step_case(h, "CalCompo request 2, manager at entry 16", {2, kInductor, false, true},
+                  floor_inductor_request),
         step_case(h, "CalCompo request 1, mains transformer", {1, kTransformer, false},
                   floor_transformer_request),
         step_case(h, "CalCompo request 5, message appended", {5, kOverRated, true},
