@@ -55,4 +55,18 @@ auto unlocked(Fn&& core) -> decltype(core()) {
     return detail::run_shell<false>(std::forward<Fn>(core));
 }
 
+// Part of an unlocked export's call under LibraryLock, for the exports that
+// hold it only while they run another export's core. A broken limit inside
+// leaves the lock on the C++ unwind, before the shell raises the failure.
+template <class Fn>
+auto under_lock(Fn&& part) -> decltype(part()) {
+    struct Held {
+        Held() { platform::lock_enter(); }
+        ~Held() { platform::lock_leave(); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    } held;
+    return part();
+}
+
 }  // namespace wx

@@ -1,27 +1,38 @@
 #include "frame/texts.h"
 
+#include <algorithm>
+#include <array>
+
 #include "frame/state.h"
 #include "platform/seam.h"
 
 namespace wx {
 
+namespace {
+
+// Primary language numbers: Arabic, Chinese (traditional characters),
+// German, English, Spanish, French, Hebrew, Italian, Japanese, Portuguese,
+// Russian, Indonesian, Hindi.
+constexpr std::array<std::uint16_t, 13> kLanguages = {1,  4,  7,  9,  10, 12, 13,
+                                                      16, 17, 22, 25, 33, 57};
+constexpr std::uint16_t kFallbackLanguage = 9;
+
+}  // namespace
+
 bool is_library_language(std::uint16_t language) {
-    switch (language) {
-        case 1: case 4: case 7: case 9: case 10: case 12: case 13:
-        case 16: case 17: case 22: case 25: case 33: case 57:
-            return true;
-        default:
-            return false;
-    }
+    return std::find(kLanguages.begin(), kLanguages.end(), language) != kLanguages.end();
 }
 
 std::u16string_view local_text(std::uint16_t n) {
     std::uint16_t language = state::active_language.load();
     if (!is_library_language(language)) {
-        language = 9;
+        language = kFallbackLanguage;
         state::active_language.store(language);
     }
-    return platform::load_string(static_cast<unsigned>(language) * 1000u + n);
+    // Numbers of 1000 and more have no text: language * 1000 + n would land
+    // in the next language's identifiers.
+    if (n >= kTextsPerLanguage) return {};
+    return platform::load_string(static_cast<unsigned>(language) * kTextsPerLanguage + n);
 }
 
 std::u16string coupling_default() {

@@ -13,13 +13,15 @@ bool is_library_language(std::uint16_t language);
 
 // Text n in ActiveLanguage; a language outside the thirteen is first
 // replaced by English (9) in ActiveLanguage itself. Empty when the number
-// has no text.
+// has no text (any number of 1000 or more included).
 std::u16string_view local_text(std::uint16_t n);
 
 // The default coupling factor "0%s98" formatted with the user's decimal
 // separator: "0.98" or "0,98".
 std::u16string coupling_default();
 
+// Text n of language L is the string resource L * 1000 + n.
+inline constexpr unsigned kTextsPerLanguage = 1000;
 inline constexpr unsigned kCouplingDefaultId = 65199;
 
 }  // namespace wx

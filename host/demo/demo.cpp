@@ -22,6 +22,42 @@ void print_reports(const kit::HostWindow& window) {
     for (const auto& text : window.texts()) print("  report: " + kit::utf8(text));
 }
 
+std::string text_of(const std::vector<WxChar>& buffer) {
+    return kit::utf8(std::u16string_view(buffer.data()));
+}
+
+void print_catalogue(const kit::Library& library, std::uint16_t language) {
+    if (library.GetCompo == nullptr) return;
+    std::vector<WxChar> catalogue(1000, 0);
+    library.GetCompo(catalogue.data(), static_cast<std::int32_t>(catalogue.size()), language, 0);
+    print("catalogue: " + text_of(catalogue));
+}
+
+void print_listing(const kit::Library& library, std::uint16_t language) {
+    if (library.PrintCompo == nullptr) return;
+    print("printed listing:");
+    for (std::int32_t index = 0;; ++index) {
+        std::vector<WxChar> line(1000, 0);
+        double heading = 0, second = 0;
+        std::uint8_t end = 0;
+        library.PrintCompo(0, line.data(), static_cast<std::int32_t>(line.size()), index,
+                           language, 0, &heading, &second, &end);
+        if (end != 0) break;
+        print("  " + text_of(line));
+    }
+}
+
+void print_sheets(const kit::Library& library, std::uint16_t language) {
+    if (library.GetValCompo == nullptr) return;
+    print("parameter sheets:");
+    for (std::int32_t kind = 0; kind <= 6; ++kind) {
+        std::vector<WxChar> sheet(2000, 0);
+        library.GetValCompo(sheet.data(), static_cast<std::int32_t>(sheet.size()), kind,
+                            language);
+        print("  kind " + std::to_string(kind) + ": " + text_of(sheet));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +85,10 @@ int main(int argc, char** argv) {
     library.PElectro(nullptr, window.handle(), language, modules.ref());
     print("connected with " + std::to_string(entries.size()) + " modules");
     print_reports(window);
+
+    print_catalogue(library, language);
+    print_listing(library, language);
+    print_sheets(library, language);
 
     std::string missing;
 #define KIT_LIST_MISSING(name) \

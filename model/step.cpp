@@ -1,0 +1,279 @@
+// CalCompo: one time step of the library's own elements. An inductance
+// integrates its branch voltage over the time step into its current; the
+// mains transformer is a sine voltage source. On the check request the part
+// is tested against its rating and a destroyed part is reported by a
+// message appended to the host's buffer.
+//
+// A step that appends no message allocates nothing, formats nothing and
+// reads no regional setting: the host calls this for every element at every
+// iteration.
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/export_shell.h"
+#include "frame/host_views.h"
+#include "frame/state.h"
+#include "frame/texts.h"
+#include "model/manager_switch.h"
+#include "platform/seam.h"
+
+namespace wx {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// In the host's resistive mode an inductance stands for this resistance.
+constexpr double kModeResistance = 0.01;
+constexpr std::int64_t kModeValueIndex = 19;
+constexpr double kResistiveMode = 2.0;
+
+// Behaviour codes reported on the check request and on request 6.
+constexpr std::uint16_t kBehaviourSource = 1;
+constexpr std::uint16_t kBehaviourIntegrated = 2;
+constexpr std::uint16_t kBehaviourResistive = 4;
+
+// Texts of the destruction messages.
+constexpr std::uint16_t kInductorStart = 102, kInductorEnd = 106;
+constexpr std::uint16_t kTransformerStart = 107, kTransformerEnd = 108;
+
+struct StepCall {
+    std::uint16_t request;
+    HostArray<ComponentRecord> components;
+    HostArray<ElementRecord> elements;
+    HostArray<HostModuleEntry> modules;
+    std::int32_t element_index;
+    HostArray<double> currents;
+    HostArray<double> voltages;
+    double* result;
+    HostArray<double> solution;
+    std::int32_t branch;
+    HostArray<double> previous_currents;
+    double time;
+    double time_step;
+    WxChar* messages;
+    std::int32_t messages_capacity;
+    std::uint16_t* behaviour;
+    HostArray<double> parameter_blocks;
+};
+
+// The tail of the host's message buffer behind its present text: takes at
+// most `room` units and always ends with a NUL.
+class MessageTail {
+public:
+    MessageTail(WxChar* at, std::size_t room) : at_(at), room_(room) {}
+
+    void put(char16_t unit) {
+        if (room_ == 0) return;
+        *at_++ = unit;
+        --room_;
+    }
+    void put(std::u16string_view text) {
+        for (char16_t unit : text) put(unit);
+    }
+    void put_decimal(unsigned value) {
+        char16_t digits[10];
+        std::size_t n = 0;
+        do {
+            digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n != 0) put(digits[--n]);
+    }
+
+    // The power in the form "0.00e-0": three significant digits rounded
+    // half away from zero, the user's decimal separator after the first,
+    // and the exponent without leading zeros or a plus sign.
+    void put_power(double p) {
+        if (!std::isfinite(p)) {
+            put(u"INF");
+            return;
+        }
+        // Twenty digits after the first leave no doubt about how the third
+        // one rounds: a double never lies closer than that to a halfway point
+        // unless it is exactly on it.
+        char text[40];
+        const std::to_chars_result end =
+            std::to_chars(text, text + sizeof text, p, std::chars_format::scientific, 20);
+        unsigned mantissa =
+            static_cast<unsigned>((text[0] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0'));
+        if (text[4] >= '5') ++mantissa;
+        const char* e = text + 22;  // "d." and twenty digits, then 'e'
+        const bool negative = e[1] == '-';
+        int exponent = 0;
+        for (const char* c = e + 2; c < end.ptr; ++c) exponent = exponent * 10 + (*c - '0');
+        if (negative) exponent = -exponent;
+        if (mantissa == 1000) {
+            mantissa = 100;
+            ++exponent;
+        }
+        put(static_cast<char16_t>(u'0' + mantissa / 100));
+        put(platform::decimal_separator());
+        put(static_cast<char16_t>(u'0' + mantissa / 10 % 10));
+        put(static_cast<char16_t>(u'0' + mantissa % 10));
+        put(u'e');
+        if (exponent < 0) put(u'-');
+        put_decimal(static_cast<unsigned>(exponent < 0 ? -exponent : exponent));
+    }
+
+    void finish() { *at_ = 0; }
+
+private:
+    WxChar* at_;
+    std::size_t room_;
+};
+
+// Appends "start, designator, end, P;" behind the host's text, cut to the
+// capacity, which counts no terminator: the buffer holds capacity + 1 units.
+// A text that already reaches the capacity is left as it is; the buffer is
+// read no further than that.
+void report_destruction(const StepCall& call, const ComponentRecord& component, bool transformer,
+                        double power) {
+    require(call.messages_capacity >= 0);
+    const auto capacity = static_cast<std::size_t>(call.messages_capacity);
+    if (capacity == 0) return;
+    require(call.messages != nullptr);
+    std::size_t length = 0;
+    while (length < capacity && call.messages[length] != 0) ++length;
+    if (length == capacity) return;
+
+    MessageTail tail(call.messages + length, capacity - length);
+    tail.put(local_text(transformer ? kTransformerStart : kInductorStart));
+    tail.put(area_text(component.NamePrefix));
+    tail.put_decimal(component.Number);
+    tail.put(local_text(transformer ? kTransformerEnd : kInductorEnd));
+    tail.put_power(power);
+    tail.put(u';');
+    tail.finish();
+}
+
+// The destruction test: a rating of 0 means none, and the power is then not
+// even worked out; only a power strictly above the rating destroys the part,
+// so a rating that is not a number never does.
+template <class Power>
+void test_rating(const StepCall& call, const ComponentRecord& component, bool transformer,
+                 double rating, Power power) {
+    if (rating == 0) return;
+    const double p = power();
+    if (p > rating) report_destruction(call, component, transformer, p);
+}
+
+bool resistive_mode(const StepCall& call) {
+    return call.parameter_blocks.at(kModeValueIndex) == kResistiveMode;
+}
+
+void step_inductance(const StepCall& call, const SwitchedElement& e, double inductance) {
+    const std::int32_t b = call.branch;
+    switch (call.request) {
+        case 1:
+        case 2:
+        case 5:
+            break;
+        case 3:
+        case 4:
+            *call.result = 0;
+            return;
+        case 6:
+            *call.behaviour = kBehaviourResistive;
+            return;
+        default:
+            return;
+    }
+    const double u = call.solution.at(b);
+    const bool resistive = resistive_mode(call);
+    const double i = resistive ? u / kModeResistance
+                               : u * call.time_step / inductance + call.previous_currents.at(b);
+    if (call.request == 5) {
+        *call.result = i;
+        call.currents.at(b) = i;
+        if (resistive) {
+            *call.behaviour = kBehaviourResistive;
+            return;
+        }
+        test_rating(call, e.component, false, e.element.Values[1],
+                    [&] { return std::fabs(u * i); });
+        *call.behaviour = kBehaviourIntegrated;
+        return;
+    }
+    call.voltages.at(b) = u;
+    call.currents.at(b) = i;
+    *call.result = call.request == 1 ? u : i;
+}
+
+void step_mains_transformer(const StepCall& call, const SwitchedElement& e, double amplitude) {
+    const std::int32_t b = call.branch;
+    const auto source_voltage = [&] {
+        return amplitude * std::sin(e.element.Values[3] * kTwoPi * call.time);
+    };
+    switch (call.request) {
+        case 1:
+        case 2: {
+            const double v = source_voltage();
+            const double u = call.solution.at(b);
+            call.currents.at(b) = u;
+            call.voltages.at(b) = v;
+            *call.result = call.request == 1 ? v : u;
+            return;
+        }
+        case 3:
+        case 4:
+            *call.result = 0;
+            return;
+        case 5: {
+            const double v = source_voltage();
+            *call.result = v;
+            test_rating(call, e.component, true, e.element.Values[2],
+                        [&] { return std::fabs(v * call.solution.at(b)); });
+            *call.behaviour = kBehaviourSource;
+            return;
+        }
+        case 6:
+            *call.behaviour = kBehaviourResistive;
+            return;
+        default:
+            return;
+    }
+}
+
+void step(const StepCall& call) {
+    const SwitchedElement e =
+        switched_element(call.modules, call.parameter_blocks, call.elements, call.element_index,
+                         call.components, kStepAdjustedBounds);
+    switch (e.element.ElementType) {
+        case kSimpleInductor:
+        case kVariableInductor:
+            step_inductance(call, e, effective_inductance(e));
+            return;
+        case kMainsTransformer:
+            step_mains_transformer(call, e, effective_amplitude(e));
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+}  // namespace wx
+
+WX_API uint8_t CalCompo(uint16_t Request, ComponentRecord* const* Components,
+                        ElementRecord* const* Elements, uint16_t Language,
+                        HostModuleEntry* const* Modules, int32_t ElementIndex,
+                        double* const* Currents, double* const* Voltages, double* Result,
+                        double* const* Solution, int32_t Branch, double* const* PreviousCurrents,
+                        uint64_t, double Time, uint64_t, double TimeStep, uint64_t,
+                        WxChar* Messages, int32_t MessagesCapacity, uint64_t, uint16_t* Behaviour,
+                        double* const* Parameters) {
+    return wx::locked([&]() -> std::uint8_t {
+        wx::state::store_language(Language);
+        wx::step({Request, wx::HostArray<ComponentRecord>(Components),
+                  wx::HostArray<ElementRecord>(Elements), wx::HostArray<HostModuleEntry>(Modules),
+                  ElementIndex, wx::HostArray<double>(Currents), wx::HostArray<double>(Voltages),
+                  Result, wx::HostArray<double>(Solution), Branch,
+                  wx::HostArray<double>(PreviousCurrents), Time, TimeStep, Messages,
+                  MessagesCapacity, Behaviour, wx::HostArray<double>(Parameters)});
+        return 0;
+    });
+}
