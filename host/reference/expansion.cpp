@@ -85,7 +85,9 @@ void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
         {{"SlotIndex", &slot, 2, 1, u16_field(), false},
          {"ElementCounter", &counter, 2, 1, u16_field(), false},
          {"Elements", elements_->data(), sizeof(ElementRecord), elements_->size(),
-          element_fields()}},
+          element_fields()},
+         {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
+          component_fields()}},
         [&] {
             result = init(0, static_cast<std::uint16_t>(c), &slot, components_->ref(),
                           elements_->ref(), 0, &counter, 0, language_, nullptr, 0);

@@ -18,12 +18,17 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
     const std::string at = "[" + std::to_string(b) + "]";
     std::vector<Watch> watches;
     if (tracer_.enabled())
-        watches = {{"Currents" + at, &br.currents[b], 8, 1, double_field(), false},
-                   {"Voltages" + at, &br.voltages[b], 8, 1, double_field(), false},
+        watches = {{"Currents", br.currents.data(), 8, br.currents.size(), double_field()},
+                   {"Voltages", br.voltages.data(), 8, br.voltages.size(), double_field()},
+                   {"Solution", br.solution.data(), 8, br.solution.size(), double_field()},
+                   {"PreviousCurrents", br.previous.data(), 8, br.previous.size(), double_field()},
                    {"Result", &result, 8, 1, double_field(), false},
                    {"Behaviour", &behaviour, 2, 1, u16_field(), false},
                    {"Messages", messages_.data(), 2 * messages_.size(), 1,
-                    text_field(messages_.size()), false}};
+                    text_field(messages_.size()), false},
+                   {"ParameterBlocks", parameters_.data(), 8, parameters_.size(), double_field()},
+                   {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
+                    component_fields()}};
     const std::string args =
         tracer_.enabled()
             ? "Request=" + std::to_string(request) +
@@ -37,15 +42,17 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
                   ", ManagerSwitch=" + Tracer::number(parameters_[30])
             : std::string();
     ++calcompo_calls_;
+    std::uint8_t returned = 0;
     tracer_.call(
         "CalCompo", args, watches,
         [&] {
-            calcompo(request, components_->ref(), elements_->ref(), language_, modules_->ref(),
-                     device.slot, br.currents.ref(), br.voltages.ref(), &result, br.solution.ref(),
-                     b, br.previous.ref(), 0, t, 0, dt, 0, messages_.data(), kMessagesCapacity, 0,
-                     &behaviour, parameters_.ref());
+            returned =
+                calcompo(request, components_->ref(), elements_->ref(), language_, modules_->ref(),
+                         device.slot, br.currents.ref(), br.voltages.ref(), &result,
+                         br.solution.ref(), b, br.previous.ref(), 0, t, 0, dt, 0, messages_.data(),
+                         kMessagesCapacity, 0, &behaviour, parameters_.ref());
         },
-        [] { return std::string("0"); });
+        [&] { return std::to_string(returned); });
     return {result, behaviour};
 }
 

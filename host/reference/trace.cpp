@@ -34,6 +34,20 @@ std::vector<Field> make_element_fields() {
     return f;
 }
 
+std::vector<Field> make_component_fields() {
+    std::vector<Field> f = {
+        {"ModelTag", offsetof(ComponentRecord, ModelTag), FieldType::U32},
+        {"Kind", offsetof(ComponentRecord, Kind), FieldType::U16},
+        {"NamePrefix", offsetof(ComponentRecord, NamePrefix), FieldType::Text, 10},
+        {"Number", offsetof(ComponentRecord, Number), FieldType::U16},
+        {"AdjustedValue", offsetof(ComponentRecord, AdjustedValue), FieldType::F64},
+    };
+    for (std::size_t i = 0; i < 20; ++i)
+        f.push_back({"ValueText[" + std::to_string(i) + "]",
+                     offsetof(ComponentRecord, ValueText) + 32 * i, FieldType::Text, 16});
+    return f;
+}
+
 std::size_t field_bytes(const Field& f) {
     switch (f.type) {
         case FieldType::U8:
@@ -94,6 +108,11 @@ void print_line(const std::string& line) {
 
 std::span<const Field> element_fields() {
     static const std::vector<Field> fields = make_element_fields();
+    return fields;
+}
+
+std::span<const Field> component_fields() {
+    static const std::vector<Field> fields = make_component_fields();
     return fields;
 }
 

@@ -36,6 +36,7 @@ struct Field {
 
 // The fields of the host records a call may change.
 std::span<const Field> element_fields();
+std::span<const Field> component_fields();
 std::span<const Field> double_field();
 std::span<const Field> u16_field();
 std::span<const Field> text_field(std::size_t units);

@@ -34,6 +34,8 @@ void LibraryHost::check_values(const Netlist& netlist) {
     auto* check = need(library_.CtlValCompo, "CtlValCompo");
     for (std::size_t c = 0; c < parts_.size(); ++c) {
         const Entry& part = *parts_[c];
+        // Names and defaults from the sheet: name, "ft" + default, unit.
+        const auto sheet = sheet_names(part.kind);
         const auto typed = split_values(part.values);
         std::u16string entered;
         for (const auto& v : typed) entered += kit::utf16(v) + u";";
@@ -60,8 +62,6 @@ void LibraryHost::check_values(const Netlist& netlist) {
                                  std::to_string(checked.size()) + " values for " +
                                  std::to_string(typed.size()));
 
-        // Names and defaults from the sheet: name, "ft" + default, unit.
-        const auto sheet = sheet_names(part.kind);
         ComponentRecord& record = (*components_)[c];
         for (std::size_t i = 0; i < checked.size(); ++i) {
             const bool named = sheet.size() >= 3 * (i + 1);
