@@ -71,15 +71,18 @@ void describe_parts(const ref::Circuit& circuit) {
     }
 }
 
+int netlist_error(const Options& options, const ref::NetlistError& e) {
+    std::fprintf(stderr, "wexlon_sim: %s: %s\n",
+                 options.netlist.empty() ? "built-in example" : options.netlist.c_str(), e.what());
+    return 1;
+}
+
 int run(const Options& options, const std::string& text) {
     ref::Netlist netlist;
     try {
         netlist = ref::parse_netlist(text);
     } catch (const ref::NetlistError& e) {
-        std::fprintf(stderr, "wexlon_sim: %s: %s\n",
-                     options.netlist.empty() ? "built-in example" : options.netlist.c_str(),
-                     e.what());
-        return 1;
+        return netlist_error(options, e);
     }
     ref::LibraryHost host(options.trace, options.language);
     host.connect();
@@ -92,8 +95,7 @@ int run(const Options& options, const std::string& text) {
     try {
         plotted = ref::plot_columns(circuit, netlist);
     } catch (const ref::NetlistError& e) {
-        std::fprintf(stderr, "wexlon_sim: %s\n", e.what());
-        return 1;
+        return netlist_error(options, e);
     }
     const auto columns = ref::all_columns(circuit);
     ref::BranchArrays branches(circuit.devices.size());
