@@ -9,17 +9,6 @@ namespace bench {
 
 namespace {
 
-double seconds_now() {
-    static const double period = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return 1.0 / static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * period;
-}
-
 double ns_per_call(const Batch& batch, std::int64_t calls) {
     const double start = seconds_now();
     batch(calls);
@@ -50,6 +39,17 @@ Timing summary(std::vector<double> samples) {
 }
 
 }  // namespace
+
+double seconds_now() {
+    static const double period = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) * period;
+}
 
 Timing time_alone(const Batch& subject, const Settings& settings) {
     const std::int64_t calls = calls_per_batch(subject, settings.batch_seconds);

@@ -29,6 +29,9 @@ struct PairTiming {
     Timing floor;
 };
 
+// The performance counter, in seconds.
+double seconds_now();
+
 Timing time_alone(const Batch& subject, const Settings& settings);
 PairTiming time_with_floor(const Batch& subject, const Batch& floor, const Settings& settings);
 
