@@ -92,15 +92,16 @@ public:
             return;
         }
         // Twenty digits after the first leave no doubt about how the third
-        // one rounds: a double never lies closer than that to a halfway point
-        // unless it is exactly on it.
+        // one rounds: a double of normal size never lies that close to a
+        // halfway point unless it is exactly on it. p is never negative.
+        constexpr int kDigits = 20;
         char text[40];
         const std::to_chars_result end =
-            std::to_chars(text, text + sizeof text, p, std::chars_format::scientific, 20);
+            std::to_chars(text, text + sizeof text, p, std::chars_format::scientific, kDigits);
         unsigned mantissa =
             static_cast<unsigned>((text[0] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0'));
         if (text[4] >= '5') ++mantissa;
-        const char* e = text + 22;  // "d." and twenty digits, then 'e'
+        const char* e = text + 2 + kDigits;  // "d." and the digits, then 'e'
         const bool negative = e[1] == '-';
         int exponent = 0;
         for (const char* c = e + 2; c < end.ptr; ++c) exponent = exponent * 10 + (*c - '0');

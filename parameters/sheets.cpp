@@ -16,17 +16,17 @@ constexpr auto P = Notation::Plain;
 
 // Kind 0, simple inductor.
 constexpr Parameter kSimpleInductor[] = {
-    {10, u"1m", 0.001, 11, E, kPositive},    // inductance, H
-    {12, u"0", 0.0, 13, E, kNonNegative},    // power rating, W
-    {14, u"0", 0.0, 15, P, kNonNegative},    // temperature coefficient, ppm
+    {10, u"1m", 0.001, 11, E, kPositive},  // inductance, H
+    {12, u"0", 0.0, 13, E, kNonNegative},  // power rating, W
+    {14, u"0", 0.0, 15, P, kNonNegative},  // temperature coefficient, ppm
 };
 
 // Kind 1, variable inductor: a rating of 0 is replaced (by "0" again).
 constexpr Parameter kVariableInductor[] = {
-    {10, u"1m", 0.001, 11, E, kPositive},   // inductance, H
-    {12, u"0", 0.0, 13, E, kPositive},      // power rating, W
-    {14, u"0", 0.0, 15, P, kNonNegative},   // temperature coefficient, ppm
-    {16, u"50", 50.0, 17, P, kPercent},     // medium setting, %
+    {10, u"1m", 0.001, 11, E, kPositive},  // inductance, H
+    {12, u"0", 0.0, 13, E, kPositive},     // power rating, W
+    {14, u"0", 0.0, 15, P, kNonNegative},  // temperature coefficient, ppm
+    {16, u"50", 50.0, 17, P, kPercent},    // medium setting, %
 };
 
 // Kind 2, mains transformer.
@@ -57,9 +57,9 @@ constexpr Parameter kIronTransformer[] = {
 };
 
 constexpr Sheet kSheets[] = {
-    {kSimpleInductor},     {kVariableInductor},   {kMainsTransformer},
-    {kCoupledTransformer}, {kCoupledTransformer}, {kIronTransformer},
-    {kIronTransformer},
+    {kSimpleInductor},        {kVariableInductor},   {kMainsTransformer},
+    {kCoupledTransformer},    {kCoupledTransformer}, {kIronTransformer, true},
+    {kIronTransformer, true},
 };
 
 }  // namespace

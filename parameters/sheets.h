@@ -35,7 +35,7 @@ struct Parameter {
     // unacceptable value; empty for the coupling factor, whose default
     // follows the locale (CouplingDefault).
     std::u16string_view default_value;
-    double default_number;  // the default's number, for the turns-ratio rule
+    double default_number;    // the default's number, for the turns-ratio rule
     std::uint16_t unit_text;  // localized text number of the unit
     Notation notation;
     Accepted accepted;
@@ -43,6 +43,9 @@ struct Parameter {
 
 struct Sheet {
     std::span<const Parameter> parameters;
+    // Iron core: the turns ratio is checked against L1, L2 and K once K is
+    // checked (positions kIronL1 to kIronCoupling).
+    bool turns_ratio_rule = false;
 };
 
 // The sheet of a kind 0 to 6; null for any other kind.

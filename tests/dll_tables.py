@@ -41,15 +41,13 @@ def main():
     extra = sorted(exports - INTERFACE)
     if extra:
         failures.append(f"exports outside the interface: {extra}")
-    if not exports:
-        failures.append("no exports at all")
     foreign = sorted(imports - SYSTEM_DLLS)
     if foreign:
         failures.append(f"imports beyond the system DLLs: {foreign}")
     missing = sorted(INTERFACE - exports)
-    print(f"exports: {len(exports)} of {len(INTERFACE)}; imports: {sorted(imports)}")
     if missing:
-        print(f"not yet exported: {missing}")
+        failures.append(f"interface exports missing: {missing}")
+    print(f"exports: {len(exports)} of {len(INTERFACE)}; imports: {sorted(imports)}")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0

@@ -4,6 +4,7 @@
 #include "counted_array.h"
 #include "failure_catcher.h"
 #include "host_window.h"
+#include "language_probe.h"
 #include "library.h"
 #include "records.h"
 #include "regional_settings.h"

@@ -58,7 +58,7 @@ struct CircuitCase {
 
 class Circuits : public Host {
 protected:
-    void SetUp() override { connect_stand_in(); }
+    void SetUp() override { connect(kit::value_library()); }
 };
 
 TEST_F(Circuits, EveryFieldOfEveryElementOfTheFourKinds) {
@@ -115,7 +115,7 @@ TEST_F(Circuits, EveryFieldOfEveryElementOfTheFourKinds) {
 
 class WorkedNumbers : public Host {
 protected:
-    void SetUp() override { connect_stand_in(); }
+    void SetUp() override { connect(kit::value_library()); }
 
     std::vector<double> values_of(const std::vector<double>& given) {
         auto values = given_values(given);

@@ -86,7 +86,7 @@ std::size_t elements_of(const LimitCase& c) {
 
 class Limits : public Host {
 protected:
-    void SetUp() override { connect_stand_in(); }
+    void SetUp() override { connect(kit::value_library()); }
 };
 
 TEST_F(Limits, EachLimitRaisesTheFailureAndKeepsWhatWasWritten) {

@@ -76,7 +76,7 @@ TEST_F(Reports, BeforeAnyConnectionTheReportIsLostAndNothingIsWritten) {
 }
 
 TEST_F(Reports, GivenButNoValuesIsReportFive) {
-    connect_stand_in();
+    connect(kit::value_library());
     expect_refused(1, nullptr, kReport5);
     kit::CountedArray<double> empty(0);
     expect_refused(1, empty.data(), kReport5);
@@ -91,7 +91,7 @@ TEST_F(Reports, TheLockIsFreeAfterAReport) {
     connect_without_value_library();
     auto given = given_values({0, 1, 1, 1});
     expect_refused(1, given->data(), kReport4);
-    EXPECT_TRUE(kit::finishes_on_other_thread([&] { connect_stand_in(); }));
+    EXPECT_TRUE(kit::finishes_on_other_thread([&] { connect(kit::value_library()); }));
 }
 
 // The value reader sees the count during the call: raised by one, unless
@@ -128,10 +128,9 @@ TEST_F(Reports, ReferenceCountIsRaisedForTheCallAndAlwaysGivenBack) {
 // A failed expansion leaves the language of the texts alone; a successful
 // one stores its own. The unit of the variable inductor's control shows it.
 TEST_F(Reports, OnlyASuccessfulExpansionStoresItsLanguage) {
-    if (library.TypeCompoVisual == nullptr) GTEST_SKIP() << "no adjustment control yet";
-    connect_stand_in();
+    connect(kit::value_library());
     auto parts = components(1, 1);
-    kit::set_area_text((*parts)[0].ValueText[0], u"0.01");
+    kit::set_area_text((*parts)[0].ValueText[0], u"10m");
     kit::set_area_text((*parts)[0].ValueText[3], u"50");
     auto unit = [&] {
         VisualRecord visual = kit::patterned<VisualRecord>();

@@ -17,7 +17,7 @@ struct SingleCase {
 
 class SingleElement : public Host {
 protected:
-    void SetUp() override { connect_stand_in(); }
+    void SetUp() override { connect(kit::value_library()); }
 };
 
 TEST_F(SingleElement, EveryFieldOfTheOneElementFromGivenValues) {

@@ -99,9 +99,15 @@ const std::vector<Probe> kTransformer = {
     {15, 2, kBlack}, {14, 2, kBlack}, {15, 14, kBlack}, {14, 14, kBlack},  // bars, right
     {1, 8, kWhite},  {5, 8, kWhite},  {10, 8, kWhite},  {14, 8, kWhite}};  // fields
 const std::vector<Probe> kNoCore = {{6, 8, kMagenta}, {9, 8, kMagenta}};
-const std::vector<Probe> kIronCore = {{6, 3, kBlack},   {6, 8, kBlack},  {6, 13, kBlack},
-                                      {9, 3, kBlack},   {9, 8, kBlack},  {9, 13, kBlack},
-                                      {7, 8, kMagenta}, {8, 8, kMagenta}};
+// The iron core's double line runs between the rows of the terminal bars.
+std::vector<Probe> iron_core() {
+    std::vector<Probe> core;
+    for (int y = 2; y <= 14; ++y)
+        core.insert(core.end(),
+                    {{6, y, kBlack}, {7, y, kMagenta}, {8, y, kMagenta}, {9, y, kBlack}});
+    return core;
+}
+const std::vector<Probe> kIronCore = iron_core();
 const std::vector<Probe> kDotsTopTop = {{1, 4, kBlack}, {14, 4, kBlack}, {14, 12, kWhite}};
 const std::vector<Probe> kDotsTopBottom = {{1, 4, kBlack}, {14, 4, kWhite}, {14, 12, kBlack}};
 

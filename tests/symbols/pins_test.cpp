@@ -185,38 +185,16 @@ class Language : public Pins {
 protected:
     kit::CountedArray<HostModuleEntry> modules{1};
 
-    bool can_observe() {
-        if (library.TypeCompoVisual == nullptr) return false;
-        try {
-            modules[0] = kit::module_entry(u"valconv.dll",
-                                           reinterpret_cast<std::uint64_t>(kit::value_library()));
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    }
-
     void connect(std::uint16_t language) {
+        modules[0] = kit::module_entry(u"valconv.dll",
+                                       reinterpret_cast<std::uint64_t>(kit::value_library()));
         library.PElectro(nullptr, nullptr, language, modules.ref());
     }
 
-    std::u16string unit_text() {
-        ComponentRecord inductor = component_of_kind(1);
-        kit::set_area_text(inductor.ValueText[0], u"1");
-        kit::set_area_text(inductor.ValueText[3], u"50");
-        auto visual = kit::patterned<VisualRecord>();
-        library.TypeCompoVisual(&inductor, &visual, 0);
-        std::u16string unit;
-        for (WxChar c : visual.UnitText) {
-            if (c == 0) break;
-            unit += c;
-        }
-        return unit;
-    }
+    std::u16string unit_text() { return kit::active_language_unit(library); }
 };
 
 TEST_F(Language, StoredBeforeTheIndexTestAndPassedOnByNumChgCompo) {
-    if (!can_observe()) GTEST_SKIP() << "needs TypeCompoVisual and the value library";
     connect(25);
     const std::u16string russian = unit_text();
     connect(9);

@@ -1,0 +1,21 @@
+// The iron-core transformers' turns ratio must fit their windings: with the
+// mutual inductance M = K * sqrt(L1 * L2), the ratio n2/n1 lies strictly
+// between M / L1 and L2 / M.
+#pragma once
+
+#include <optional>
+
+namespace wx {
+
+struct Windings {
+    double l1;        // primary inductance, H
+    double l2;        // secondary inductance, H
+    double ratio;     // n2/n1
+    double coupling;  // K
+};
+
+// Nothing when the ratio fits; otherwise the midpoint of the two bounds,
+// L2 * (K^2 + 1) / (2 * M). The inductances and K are positive.
+std::optional<double> ratio_replacement(const Windings& windings);
+
+}  // namespace wx
