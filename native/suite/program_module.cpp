@@ -1,10 +1,12 @@
 // GetModuleHandleW for the native suite (see shim/windows.h): the program's
-// own module exports the expansion helper's value reader by its real name.
+// own module exports a test's stand-in value reader by its real name, when
+// the program has one.
 #include <windows.h>
 
 #include "platform/native/native_host.h"
+#include "platform/seam.h"
 
-extern "C" double StrVakToFloat(const WxChar* text);
+extern "C" __attribute__((weak)) double StrVakToFloat(const WxChar* text);
 
 namespace {
 
@@ -17,8 +19,14 @@ WxHandle GetModuleHandleW(const wchar_t* name) {
     if (name != nullptr) return const_cast<char*>(&other_module_token);
     static WxHandle program = [] {
         auto* handle = const_cast<char*>(&program_token);
-        wx::native::register_proc(handle, "StrVakToFloat", reinterpret_cast<void*>(&StrVakToFloat));
+        if (&StrVakToFloat != nullptr)
+            wx::native::register_proc(handle, "StrVakToFloat",
+                                      reinterpret_cast<void*>(&StrVakToFloat));
         return static_cast<WxHandle>(handle);
     }();
     return program;
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+    return wx::platform::find_proc(module, name);
 }
