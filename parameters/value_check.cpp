@@ -10,6 +10,7 @@
 
 #include "frame/export_shell.h"
 #include "frame/failure.h"
+#include "frame/host_views.h"
 #include "frame/reports.h"
 #include "frame/siblings.h"
 #include "frame/state.h"
@@ -104,7 +105,13 @@ void check_values(WxChar* values, std::int32_t capacity, std::int32_t kind,
     }
     state::store_language(language);
 
-    std::vector<std::u16string> list = split_values(values);
+    // The host's buffer holds Capacity units: a text without a NUL in them
+    // ends there, never beyond.
+    std::size_t length = 0;
+    if (capacity > 0)
+        while (length < static_cast<std::size_t>(capacity) && values[length] != 0) ++length;
+    std::vector<std::u16string> list =
+        split_values(capacity > 0 ? std::u16string_view(values, length) : host_text(values));
     if (const sheets::Sheet* sheet = sheets::sheet_for_kind(kind)) {
         Check check(to_float, to_normal);
         std::vector<double> kept(sheet->parameters.size());
