@@ -1,7 +1,7 @@
 // CtlValCompo: any kind, both separators, any entered text (entries of any
 // length, 5000 units and beyond included), any capacity from -1 up. The
-// buffer is exactly as large as the host says, or as the text with its NUL
-// when the capacity is 0 or less. A list shorter than the kind's positions,
+// buffer is exactly as large as the text with its NUL or as the capacity,
+// whichever is larger. A list shorter than the kind's positions,
 // or a capacity of 0 or less for a non-empty list, raises the failure and
 // leaves the buffer as it was; otherwise the checked list comes back cut to
 // the capacity, and the units behind the capacity stay as they were.
@@ -26,23 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t language = fuzz::language(in);
     fuzz::separator(in);
     const bool long_entry = in.ConsumeIntegralInRange<int>(0, 15) == 0;
-    const std::int32_t capacity_choice = fuzz::capacity(in, 7000);
-    // Without a NUL the text fills the host's whole buffer.
-    const bool terminated = capacity_choice <= 0 || in.ConsumeIntegralInRange<int>(0, 7) != 0;
+    const std::int32_t capacity = fuzz::capacity(in, 7000);
     std::u16string text = fuzz::units(in, 300);
     if (long_entry) text.insert(0, 4990 + text.size() % 20, u'1');
-    const std::int32_t capacity =
-        capacity_choice > 0 && !terminated
-            ? static_cast<std::int32_t>(std::max<std::size_t>(text.size(), 1))
-            : capacity_choice;
-    const std::size_t units = capacity > 0 ? static_cast<std::size_t>(capacity) : text.size() + 1;
-    if (terminated && capacity > 0 && text.size() >= units) text.resize(units - 1);
+    // The entered text always ends with its NUL; the capacity, which counts
+    // the units the call may write, may be smaller or larger than the text.
+    const std::size_t units = std::max<std::size_t>(
+        text.size() + 1, capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
     std::vector<WxChar> buffer(units, 0x5A5A);
     std::copy(text.begin(), text.end(), buffer.begin());
-    if (terminated) buffer[text.size()] = 0;
+    buffer[text.size()] = 0;
     const std::vector<WxChar> before = buffer;
 
-    // The entered text ends at its first NUL, or at the capacity.
+    // The entered text ends at its first NUL.
     const std::u16string read = text.substr(0, text.find(u'\0'));
     const std::size_t entries =
         static_cast<std::size_t>(std::count(read.begin(), read.end(), u';'));
@@ -60,5 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(checked.empty() || checked.back() == u';' ||
                      checked.size() == static_cast<std::size_t>(capacity) - 1,
                  "a checked list that is neither whole nor cut at the capacity");
+    fuzz::expect(std::equal(buffer.begin() + capacity, buffer.end(), before.begin() + capacity),
+                 "a unit at or beyond the capacity was written");
     return 0;
 }

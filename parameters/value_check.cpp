@@ -10,7 +10,6 @@
 
 #include "frame/export_shell.h"
 #include "frame/failure.h"
-#include "frame/host_views.h"
 #include "frame/reports.h"
 #include "frame/siblings.h"
 #include "frame/state.h"
@@ -52,7 +51,8 @@ public:
                                                    ? engineering(entry)
                                                    : read_plain_number(entry, separator_);
         if (accepted && parameter.accepted.holds(*accepted)) return *accepted;
-        entry = sheets::default_text(parameter);
+        // A replaced coupling factor takes the separator the whole check uses.
+        entry = sheets::default_text(parameter, separator_);
         return parameter.default_number;
     }
 
@@ -105,13 +105,7 @@ void check_values(WxChar* values, std::int32_t capacity, std::int32_t kind,
     }
     state::store_language(language);
 
-    // The host's buffer holds Capacity units: a text without a NUL in them
-    // ends there, never beyond.
-    std::size_t length = 0;
-    if (capacity > 0)
-        while (length < static_cast<std::size_t>(capacity) && values[length] != 0) ++length;
-    std::vector<std::u16string> list =
-        split_values(capacity > 0 ? std::u16string_view(values, length) : host_text(values));
+    std::vector<std::u16string> list = split_values(values);
     if (const sheets::Sheet* sheet = sheets::sheet_for_kind(kind)) {
         Check check(to_float, to_normal);
         std::vector<double> kept(sheet->parameters.size());

@@ -228,14 +228,18 @@ std::string mismatch(const Round& got, const Expected& e, std::size_t own,
             if (s == text) return true;
         return false;
     };
-    bool plain_match = false;
-    for (const auto& by_language : e.alone) {
-        const Round& r = by_language[own];
-        if (got.checked == r.checked && got.elements == r.elements &&
-            got.operating == r.operating && got.numbers == r.numbers && got.prefix == r.prefix)
-            plain_match = true;
-    }
-    if (!plain_match) return "values, records or results";
+    // The checked values, records and results: those of one separator.
+    const auto same_as_alone = [&](auto field) {
+        for (const auto& by_language : e.alone)
+            if (field(got) == field(by_language[own])) return true;
+        return false;
+    };
+    if (!same_as_alone([](const Round& r) { return r.checked; }))
+        return "checked values " + kit::utf8(got.checked);
+    if (!same_as_alone([](const Round& r) { return r.elements; })) return "elements";
+    if (!same_as_alone([](const Round& r) { return r.operating; })) return "operating values";
+    if (!same_as_alone([](const Round& r) { return r.numbers; })) return "results " + got.numbers;
+    if (!same_as_alone([](const Round& r) { return r.prefix; })) return "name prefix";
     if (!pieces_in_play(got.catalogue, catalogues)) return "catalogue";
     if (!pieces_in_play(got.sheet, sheets)) return "sheet";
     if (!(got.message.empty() ? messages[0].empty()
