@@ -62,7 +62,17 @@
 
 /* Model family of the primitive elements that the host computes. */
 #define WX_PRIMITIVE_TAG 0x2E808424u
-/* Primitive element codes (ElementType under WX_PRIMITIVE_TAG). */
+/* Primitive element codes (ElementType under WX_PRIMITIVE_TAG), computed by
+   the host. An element's voltage is V(terminal 0) - V(terminal 1); its
+   current flows from terminal 0 through the element to terminal 1. Values[0]
+   is the resistance, the inductance or a source's gain g; a controlled source
+   names its controlling element by ElementNumber in Values[1] and relative to
+   its own number in ControlOffset.
+     1: current source carrying -g times the controlling element's current,
+        that is, driving g times that current out of its terminal 0;
+     6: voltage source holding g times the controlling element's voltage.
+   Read so, the two sources of an iron-core transformer form an ideal
+   transformer: the power into #2 plus the power into #5 is zero. */
 #define WX_PRIM_CURRENT_CONTROLLED_CURRENT 1u
 #define WX_PRIM_RESISTANCE 2u
 #define WX_PRIM_INDUCTANCE 3u

@@ -65,6 +65,7 @@ __attribute__((noinline)) Caught run_with_jump(const std::function<void()>& call
 
 Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms) {
     install_handler();
+    if (timeout_ms == 0) return run_with_jump(call);
     Watchdog dog{CreateEventW(nullptr, TRUE, FALSE, nullptr), timeout_ms};
     HANDLE watcher = CreateThread(nullptr, 0, watchdog_main, &dog, 0, nullptr);
     const Caught caught = run_with_jump(call);

@@ -16,6 +16,7 @@ struct Caught {
     std::uint32_t code;  // the exception code, 0 when the call returned
 };
 
+// A timeout of 0 runs the call without a watchdog (a host's many calls).
 Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms = 20000);
 
 inline bool raises_failure(const std::function<void()>& call) {

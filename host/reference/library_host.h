@@ -1,0 +1,92 @@
+// The reference host's side of the library: it loads Wexlon.dll and its
+// siblings, connects with PElectro to its own message-only window, checks
+// the parts' values with CtlValCompo, expands the parts with InitParCompo
+// and computes the library's own elements through CalCompo, exactly as the
+// host simulator drives them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "circuit.h"
+#include "counted_array.h"
+#include "host_window.h"
+#include "library.h"
+#include "netlist.h"
+#include "trace.h"
+#include "transient.h"
+
+namespace ref {
+
+// The ModelTag the host gives the library's components.
+inline constexpr std::uint32_t kComponentModelTag = 0x57584C31;  // "1LXW"
+inline constexpr int kMessagesCapacity = 2000;
+
+struct Destruction {
+    std::string part;
+    double first_time = 0;
+    std::string first_message;
+    int checks = 0;  // check requests that found the rating exceeded
+};
+
+class LibraryHost : public LibraryModels {
+public:
+    LibraryHost(bool trace, std::uint16_t language);
+
+    // Builds the module list from the loaded modules and calls PElectro.
+    void connect();
+    // Checks every part's values, stores the checked texts in ValueText and
+    // prints what the library replaced or normalised.
+    void check_values(const Netlist& netlist);
+    // Builds the circuit: the netlist's own devices and the elements that
+    // InitParCompo writes for every part, in netlist order.
+    Circuit build_circuit(const Netlist& netlist);
+    void set_manager_switch(int value) { parameters_[30] = value; }
+    void attach(BranchArrays& branches) { branches_ = &branches; }
+
+    void begin_solution(bool operating_point) override;
+    Linear inductance(const Device& device, int branch, double t, double dt) override;
+    double source_voltage(const Device& device, int branch, double t, double dt) override;
+    void accept(const Device& device, int branch, double t, double dt) override;
+
+    const std::vector<Destruction>& destructions() const { return destructions_; }
+    int calcompo_calls() const { return calcompo_calls_; }
+
+private:
+    template <class F>
+    static F* need(F* export_function, const char* name) {
+        if (export_function == nullptr)
+            throw LibraryFailure(std::string("this Wexlon.dll has no export ") + name);
+        return export_function;
+    }
+    void expand_part(std::size_t component, Circuit& circuit, std::uint16_t& slot,
+                     std::uint16_t& counter);
+    std::vector<std::string> sheet_names(int kind);
+    struct CalOutcome {
+        double result;
+        std::uint16_t behaviour;
+    };
+    CalOutcome cal(std::uint16_t request, const Device& device, int branch, double t, double dt);
+
+    kit::Library library_;
+    kit::HostWindow window_;
+    Tracer tracer_;
+    std::uint16_t language_;
+    std::vector<std::pair<std::u16string, void*>> siblings_;
+    std::unique_ptr<kit::CountedArray<HostModuleEntry>> modules_;
+    // ParameterBlocks: the host's block 0 and the component manager's block.
+    kit::CountedArray<double> parameters_{60, 0};
+    std::vector<const Entry*> parts_;
+    std::unique_ptr<kit::CountedArray<ComponentRecord>> components_;
+    std::unique_ptr<kit::CountedArray<ElementRecord>> elements_;
+    BranchArrays* branches_ = nullptr;
+    std::vector<char16_t> messages_ = std::vector<char16_t>(kMessagesCapacity + 1, 0);
+    std::map<int, std::size_t> destroyed_;  // component -> index in destructions_
+    std::vector<Destruction> destructions_;
+    int calcompo_calls_ = 0;
+};
+
+}  // namespace ref

@@ -1,0 +1,91 @@
+// The library's own elements at every step, through CalCompo: an inductance
+// is linearised with two probes of request 2 (its current is affine in the
+// branch voltage), the mains transformer's voltage comes from request 1, and
+// request 5 after every accepted step runs the destruction check.
+#include <cstdio>
+
+#include "library_host.h"
+#include "records.h"
+
+namespace ref {
+
+LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& device, int b,
+                                         double t, double dt) {
+    auto* calcompo = need(library_.CalCompo, "CalCompo");
+    BranchArrays& br = *branches_;
+    double result = 0;
+    std::uint16_t behaviour = 0;
+    const std::string at = "[" + std::to_string(b) + "]";
+    std::vector<Watch> watches;
+    if (tracer_.enabled())
+        watches = {{"Currents", br.currents.data(), 8, br.currents.size(), double_field()},
+                   {"Voltages", br.voltages.data(), 8, br.voltages.size(), double_field()},
+                   {"Solution", br.solution.data(), 8, br.solution.size(), double_field()},
+                   {"PreviousCurrents", br.previous.data(), 8, br.previous.size(), double_field()},
+                   {"Result", &result, 8, 1, double_field(), false},
+                   {"Behaviour", &behaviour, 2, 1, u16_field(), false},
+                   {"Messages", messages_.data(), 2 * messages_.size(), 1,
+                    text_field(messages_.size()), false},
+                   {"ParameterBlocks", parameters_.data(), 8, parameters_.size(), double_field()},
+                   {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
+                    component_fields()}};
+    const std::string args =
+        tracer_.enabled()
+            ? "Request=" + std::to_string(request) +
+                  ", ElementIndex=" + std::to_string(device.slot) + " (" + device.name +
+                  "), Branch=" + std::to_string(b) + ", Solution" + at + "=" +
+                  Tracer::number(br.solution[b]) + ", PreviousCurrents" + at + "=" +
+                  Tracer::number(br.previous[b]) + ", Time=" + Tracer::number(t) +
+                  ", TimeStep=" + Tracer::number(dt) + ", Language=" + std::to_string(language_) +
+                  ", MessagesCapacity=" + std::to_string(kMessagesCapacity) +
+                  ", ModeValue=" + Tracer::number(parameters_[19]) +
+                  ", ManagerSwitch=" + Tracer::number(parameters_[30])
+            : std::string();
+    ++calcompo_calls_;
+    std::uint8_t returned = 0;
+    tracer_.call(
+        "CalCompo", args, watches,
+        [&] {
+            returned =
+                calcompo(request, components_->ref(), elements_->ref(), language_, modules_->ref(),
+                         device.slot, br.currents.ref(), br.voltages.ref(), &result,
+                         br.solution.ref(), b, br.previous.ref(), 0, t, 0, dt, 0, messages_.data(),
+                         kMessagesCapacity, 0, &behaviour, parameters_.ref());
+        },
+        [&] { return std::to_string(returned); });
+    return {result, behaviour};
+}
+
+Linear LibraryHost::inductance(const Device& device, int b, double t, double dt) {
+    BranchArrays& br = *branches_;
+    br.solution[b] = 0.0;
+    const double at_zero = cal(2, device, b, t, dt).result;
+    br.solution[b] = 1.0;
+    const double at_one = cal(2, device, b, t, dt).result;
+    return {at_one - at_zero, at_zero};
+}
+
+double LibraryHost::source_voltage(const Device& device, int b, double t, double dt) {
+    // The source's own current from the step before; its voltage does not
+    // depend on it.
+    branches_->solution[b] = branches_->currents[b];
+    return cal(1, device, b, t, dt).result;
+}
+
+void LibraryHost::accept(const Device& device, int b, double t, double dt) {
+    messages_[0] = 0;
+    cal(5, device, b, t, dt);
+    if (messages_[0] == 0) return;
+    const std::string message = kit::utf8(std::u16string(messages_.data()));
+    auto found = destroyed_.find(device.component);
+    if (found == destroyed_.end()) {
+        found = destroyed_.emplace(device.component, destructions_.size()).first;
+        destructions_.push_back({device.name, t, message, 0});
+        char when[32];
+        std::snprintf(when, sizeof when, "t = %.6g s: ", t);
+        print_line(when + message);
+    }
+    ++destructions_[found->second].checks;
+}
+
+}  // namespace ref

@@ -1,0 +1,199 @@
+// wexlon_sim: the reference host. It simulates a netlist in the time domain
+// and drives Wexlon.dll for the library's parts exactly as the host
+// simulator does, then leaves a CSV of the waveforms and a gnuplot script
+// for their plot.
+//
+//   wexlon_sim [--trace] [--language N] [-o PREFIX] [NETLIST]
+//   wexlon_sim --print-default
+//
+// Without NETLIST it runs the built-in example. It writes PREFIX.csv and
+// PREFIX.gp (PREFIX defaults to the netlist's name without its extension,
+// "default" for the built-in example). Exit status: 0 done, 1 a bad
+// netlist, 2 the run failed, 64 a bad command line.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "default_example.h"
+#include "element_circuit.h"
+#include "library_host.h"
+#include "netlist.h"
+#include "output.h"
+#include "transient.h"
+
+namespace {
+
+struct Options {
+    bool trace = false;
+    std::uint16_t language = 9;
+    std::string prefix;
+    std::string netlist;  // empty: the built-in example
+};
+
+int usage(const char* problem) {
+    std::fprintf(stderr,
+                 "wexlon_sim: %s\n"
+                 "usage: wexlon_sim [--trace] [--language N] [-o PREFIX] [NETLIST]\n"
+                 "       wexlon_sim --print-default\n",
+                 problem);
+    return 64;
+}
+
+std::string stem(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void describe_parts(const ref::Circuit& circuit) {
+    static const char* kWhat[] = {"resistance",
+                                  "capacitance",
+                                  "voltage source",
+                                  "current source",
+                                  "inductance (code 3)",
+                                  "current-controlled current source (code 1)",
+                                  "voltage-controlled voltage source (code 6)",
+                                  "library inductance",
+                                  "library source"};
+    for (const ref::Device& d : circuit.devices) {
+        if (d.slot < 0) continue;
+        std::string line = "  " + d.name + ": " + kWhat[static_cast<int>(d.type)] + " " +
+                           circuit.nodes[d.node[0]] + " -> " + circuit.nodes[d.node[1]];
+        if (d.type != ref::DeviceType::LibraryInductance &&
+            d.type != ref::DeviceType::LibrarySource)
+            line += ", " + ref::Tracer::number(d.value);
+        if (d.control >= 0) line += ", controlled by " + circuit.devices[d.control].name;
+        std::puts(line.c_str());
+    }
+}
+
+int netlist_error(const Options& options, const ref::NetlistError& e) {
+    std::fprintf(stderr, "wexlon_sim: %s: %s\n",
+                 options.netlist.empty() ? "built-in example" : options.netlist.c_str(), e.what());
+    return 1;
+}
+
+int run(const Options& options, const std::string& text) {
+    ref::Netlist netlist;
+    try {
+        netlist = ref::parse_netlist(text);
+    } catch (const ref::NetlistError& e) {
+        return netlist_error(options, e);
+    }
+    ref::LibraryHost host(options.trace, options.language);
+    host.connect();
+    host.check_values(netlist);
+    const ref::Circuit circuit = host.build_circuit(netlist);
+    host.set_manager_switch(netlist.manager_switch);
+    describe_parts(circuit);
+
+    std::vector<ref::Column> plotted;
+    try {
+        plotted = ref::plot_columns(circuit, netlist);
+    } catch (const ref::NetlistError& e) {
+        return netlist_error(options, e);
+    }
+    const auto columns = ref::all_columns(circuit);
+    ref::BranchArrays branches(circuit.devices.size());
+    host.attach(branches);
+    ref::Transient sim(circuit, branches, &host);
+    ref::CsvWriter csv(options.prefix + ".csv", columns);
+    std::vector<double> values(columns.size());
+    auto write_row = [&](double t) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            values[i] = columns[i].current ? sim.device_current(columns[i].index)
+                                           : sim.node_voltage(columns[i].index);
+        csv.row(t, values);
+    };
+
+    const long long steps = std::llround(netlist.stop / netlist.step);
+    std::printf("transient: %lld steps of %g s to %g s, %zu nodes, %zu elements\n", steps,
+                netlist.step, steps * netlist.step, circuit.nodes.size() - 1,
+                circuit.devices.size());
+    std::fflush(stdout);
+    sim.solve_operating_point();
+    write_row(0.0);
+    const bool long_run = steps >= 20000;
+    int shown = 0;
+    for (long long k = 1; k <= steps; ++k) {
+        const double t = static_cast<double>(k) * netlist.step;
+        sim.solve_step(t, netlist.step);
+        write_row(t);
+        if (long_run && k * 10 / steps > shown) {
+            shown = static_cast<int>(k * 10 / steps);
+            std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
+        }
+    }
+
+    std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
+                sim.system().factorisations(), host.calcompo_calls());
+    if (host.destructions().empty()) {
+        std::puts("destroyed parts: none");
+    } else {
+        std::puts("destroyed parts:");
+        for (const auto& d : host.destructions())
+            std::printf("  %s: first at t = %.6g s (%s), over its rating at %d checks\n",
+                        d.part.c_str(), d.first_time, d.first_message.c_str(), d.checks);
+    }
+    ref::write_plot_script(
+        options.prefix, columns, plotted,
+        options.netlist.empty() ? "Wexlon built-in example" : stem(options.netlist));
+    std::printf("wrote %s.csv and %s.gp\n", options.prefix.c_str(), options.prefix.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--trace") {
+            options.trace = true;
+        } else if (a == "--print-default") {
+            std::fputs(ref::kDefaultExample, stdout);
+            return 0;
+        } else if (a == "--language" || a == "-o") {
+            if (i + 1 >= argc) return usage((a + " needs a value").c_str());
+            const std::string v = argv[++i];
+            if (a == "-o") {
+                options.prefix = v;
+            } else {
+                char* end = nullptr;
+                const long n = std::strtol(v.c_str(), &end, 10);
+                if (*end != 0 || n < 0 || n > 65535) return usage("--language takes 0 to 65535");
+                options.language = static_cast<std::uint16_t>(n);
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option " + a).c_str());
+        } else if (options.netlist.empty()) {
+            options.netlist = a;
+        } else {
+            return usage("one netlist at most");
+        }
+    }
+    std::string text = ref::kDefaultExample;
+    if (!options.netlist.empty()) {
+        std::ifstream in(options.netlist, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "wexlon_sim: cannot read %s\n", options.netlist.c_str());
+            return 1;
+        }
+        std::ostringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    if (options.prefix.empty())
+        options.prefix = options.netlist.empty() ? "default" : stem(options.netlist);
+    try {
+        return run(options, text);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wexlon_sim: %s\n", e.what());
+        return 2;
+    }
+}

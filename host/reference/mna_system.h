@@ -1,0 +1,45 @@
+// The linear system of modified nodal analysis, A x = b, with a sparse LU
+// factorisation. The host assembles it anew at every step in the same
+// order, so the pattern stays the same: the symbolic analysis runs once and
+// the numeric factorisation only when a matrix value has changed.
+#pragma once
+
+#include <Eigen/Sparse>
+#include <Eigen/SparseLU>
+#include <vector>
+
+namespace ref {
+
+class MnaSystem {
+public:
+    explicit MnaSystem(int unknowns);
+
+    void begin();
+    // Row or column -1 (the ground node) is left out.
+    void add(int row, int col, double value);
+    void add_rhs(int row, double value);
+
+    // Throws std::runtime_error on a singular matrix.
+    const Eigen::VectorXd& solve();
+
+    int unknowns() const { return n_; }
+    int factorisations() const { return factorisations_; }
+    int analyses() const { return analyses_; }
+
+private:
+    struct Entry {
+        int row, col;
+        double value;
+    };
+    bool same_matrix() const;
+
+    int n_;
+    std::vector<Entry> entries_, factored_;
+    Eigen::VectorXd rhs_, x_;
+    Eigen::SparseMatrix<double> matrix_;
+    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu_;
+    bool analysed_ = false;
+    int factorisations_ = 0, analyses_ = 0;
+};
+
+}  // namespace ref

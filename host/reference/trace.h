@@ -1,0 +1,76 @@
+// Every export call of the reference host goes through here: the call runs
+// guarded (a failure raised by the library becomes a LibraryFailure), the
+// reports the library sent during it are printed, and in trace mode the
+// call is printed with its arguments, its result and every watched record
+// field and array element it changed, before and after.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host_window.h"
+
+namespace ref {
+
+class LibraryFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One line on standard output (UTF-8).
+void print_line(const std::string& line);
+
+enum class FieldType { U8, U16, I16, U32, I32, F64, Text };
+
+struct Field {
+    std::string name;
+    std::size_t offset;
+    FieldType type;
+    std::size_t units = 0;  // Text: the area's UTF-16 units
+};
+
+// The fields of the host records a call may change.
+std::span<const Field> element_fields();
+std::span<const Field> component_fields();
+std::span<const Field> double_field();
+std::span<const Field> u16_field();
+std::span<const Field> text_field(std::size_t units);
+
+// Memory a call may change: `count` records of `stride` bytes from `base`.
+struct Watch {
+    std::string name;
+    const void* base;
+    std::size_t stride;
+    std::size_t count;
+    std::span<const Field> fields;
+    bool indexed = true;  // name[i] rather than name alone
+};
+
+class Tracer {
+public:
+    Tracer(bool enabled, kit::HostWindow& window);
+
+    bool enabled() const { return enabled_; }
+    // Runs one export call; `result` describes its result after the call.
+    void call(const std::string& name, const std::string& args, const std::vector<Watch>& watches,
+              const std::function<void()>& call, const std::function<std::string()>& result);
+
+    // Report texts that arrived since the last look, printed as they come.
+    void print_new_reports();
+    int reports_seen() const { return reports_seen_; }
+
+    static std::string number(double value);
+    static std::string text(const char16_t* units, std::size_t most);
+
+private:
+    bool enabled_;
+    kit::HostWindow& window_;
+    int reports_seen_ = 0;
+};
+
+}  // namespace ref

@@ -1,0 +1,82 @@
+// Fixed-step transient analysis with backward-Euler companion models, the
+// integration rule of the library's own inductor: an inductance is a
+// conductance dt/L beside its previous current, a capacitance a conductance
+// C/dt beside a current from its previous voltage. The operating point at
+// time 0 takes capacitors as open and inductances as 0.01 ohm, the
+// resistance the library gives its inductors in that mode.
+#pragma once
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "circuit.h"
+#include "counted_array.h"
+#include "mna_system.h"
+
+namespace ref {
+
+// The host's branch arrays, indexed by branch number (the device's index):
+// what CalCompo reads and writes, and what the host keeps for its own devices.
+struct BranchArrays {
+    explicit BranchArrays(std::size_t count);
+    kit::CountedArray<double> currents, voltages, solution, previous;
+};
+
+// i = conductance * v + current, the current of an inductance through one step.
+struct Linear {
+    double conductance;
+    double current;
+};
+
+// What the library computes for its own elements.
+class LibraryModels {
+public:
+    virtual ~LibraryModels() = default;
+    virtual void begin_solution(bool operating_point) = 0;
+    virtual Linear inductance(const Device& device, int branch, double t, double dt) = 0;
+    virtual double source_voltage(const Device& device, int branch, double t, double dt) = 0;
+    // After an accepted step: the host has put the solved value into
+    // Solution[branch]; the library checks the part and writes its current.
+    virtual void accept(const Device& device, int branch, double t, double dt) = 0;
+};
+
+class Transient {
+public:
+    // models may be null for a circuit without library elements.
+    Transient(const Circuit& circuit, BranchArrays& branches, LibraryModels* models);
+
+    void solve_operating_point();
+    void solve_step(double t, double dt);
+
+    double node_voltage(int node) const;
+    double device_voltage(int device) const { return voltage_[device]; }
+    double device_current(int device) const { return current_[device]; }
+    const MnaSystem& system() const { return system_; }
+
+    static constexpr double kOperatingPointResistance = 0.01;
+    static constexpr double kGmin = 1e-12;
+
+private:
+    struct Affine {
+        std::vector<std::pair<int, double>> terms;  // unknown index, factor
+        double constant = 0;
+    };
+    void solve(double t, double dt, bool operating_point);
+    void linearise_library(double t, double dt);
+    void assemble(double t, double dt, bool operating_point);
+    Affine current_of(int device, double t, double dt, bool operating_point) const;
+    void add_voltage_terms(Affine& a, const Device& d, double factor) const;
+    void accept(double t, double dt, bool operating_point);
+
+    const Circuit& circuit_;
+    BranchArrays& branches_;
+    LibraryModels* models_;
+    MnaSystem system_;
+    std::vector<int> unknown_;  // branch-current unknown of a voltage-imposing device
+    std::vector<Linear> linear_;
+    std::vector<double> source_;  // library source voltages of this step
+    std::vector<double> voltage_, current_, capacitor_voltage_;
+    Eigen::VectorXd x_;
+};
+
+}  // namespace ref

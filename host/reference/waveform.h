@@ -1,0 +1,23 @@
+// The waveform of an independent source: a constant, a sine or a pulse
+// train, with the meaning and the defaults that SPICE gives them.
+#pragma once
+
+#include <vector>
+
+namespace ref {
+
+struct Waveform {
+    enum class Shape { Dc, Sin, Pulse };
+    Shape shape = Shape::Dc;
+    // DC: {value}. SIN: {offset, amplitude, frequency, delay, damping, phase in
+    // degrees}. PULSE: {initial, pulsed, delay, rise, fall, width, period}.
+    std::vector<double> p{0.0};
+
+    // Fills the parameters left out with the SPICE defaults, which depend on
+    // the analysis: the rise and fall of a pulse default to the time step,
+    // its width and period and a sine's period to the stop time.
+    void complete(double step, double stop);
+    double value(double t) const;
+};
+
+}  // namespace ref

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Whole runs of the reference host.
+
+  errors   every kind of mistake in a netlist (and on the command line) ends
+           with a clear message naming the line and what is wrong, and exit
+           status 1 (64 for the command line); never a crash.
+  default  the built-in example runs, prints the choke's destruction message
+           once, and leaves the CSV, the gnuplot script and, through gnuplot,
+           the PNG.
+
+Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
+"""
+import argparse
+import csv
+import os
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+RC = "V1 a 0 SIN(0 1 50)\nR1 a 0 1k\n"
+
+# netlist, the line the message must name (0: none), a fragment of the message
+ERRORS = [
+    ("Q1 a 0 1k\n" + RC + ".tran 1m 10m\n", 1, "unknown element"),
+    ("R1 a 1k\n" + RC + ".tran 1m 10m\n", 1, "needs two nodes and a value"),
+    ("R2 a 0 1x2\n" + RC + ".tran 1m 10m\n", 1, "\"1x2\" is not a number"),
+    ("R2 a 0 0\n" + RC + ".tran 1m 10m\n", 1, "a resistance of 0 ohm"),
+    ("C1 a 0 -1u\n" + RC + ".tran 1m 10m\n", 1, "negative capacitance"),
+    (RC + "R1 a 0 2k\n.tran 1m 10m\n", 3, "the name is used twice"),
+    (RC + "R2 a a 2k\n.tran 1m 10m\n", 3, "both ends on node"),
+    ("V2 a 0 TRI(0 1)\n" + RC + ".tran 1m 10m\n", 1, "unknown source \"tri\""),
+    ("V2 a 0 SIN(0 1)\n" + RC + ".tran 1m 10m\n", 1, "sin takes 3 to 6 values, got 2"),
+    ("V2 a 0 PULSE(0 1 2\n" + RC + ".tran 1m 10m\n", 1, "misses its closing \")\""),
+    ("V2 a 0 DC\n" + RC + ".tran 1m 10m\n", 1, "DC needs a value"),
+    ("I1 a 0\n" + RC + ".tran 1m 10m\n", 1, "needs two nodes and a value"),
+    (RC + "L1 a 0 values=\"1m;0;0\"\n.tran 1m 10m\n", 3, "kind=K is missing"),
+    (RC + "L1 a 0 kind=9 values=\"1m;0;0\"\n.tran 1m 10m\n", 3, "not a component kind"),
+    (RC + "L1 a 0 kind=5 values=\"1m;1m;1;0.98;60;60\"\n.tran 1m 10m\n", 3,
+     "kind 5 has 4 pins, got 2 nodes"),
+    (RC + "L1 a 0 kind=0 values=\"1m;0\"\n.tran 1m 10m\n", 3, "takes 3 values"),
+    (RC + "L1 a 0 kind=0\n.tran 1m 10m\n", 3, "values=\"...\" is missing"),
+    (RC + "L1 a 0 kind=0 values=\"1m;0;0\" turns=3\n.tran 1m 10m\n", 3, "unknown option \"turns\""),
+    (RC + "L1 a 0 kind=0 values=\"1m;0;0\n.tran 1m 10m\n", 3, "double quote is not closed"),
+    (RC + "L1 a 0 kind=1 values=\"1m;1;0;50\" adjust=big\n.tran 1m 10m\n", 3,
+     "\"big\" is not a number"),
+    ("+ R9 a 0 1\n" + RC + ".tran 1m 10m\n", 1, "continuation line"),
+    (RC, 0, "no \".tran step stop\" line"),
+    (RC + ".tran 0 10m\n", 3, "the step must be above 0"),
+    (RC + ".tran 1m 0.1m\n", 3, "shorter than one step"),
+    (RC + ".tran 1m\n", 3, ".tran takes a step and a stop time"),
+    (RC + ".tran 1m 10m\n.tran 1m 20m\n", 4, "a second .tran line"),
+    (RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 3, "unknown command \".ac\""),
+    (RC + ".options reltol=1m\n.tran 1m 10m\n", 3, "unknown option \"reltol=1m\""),
+    (RC + ".plot v(a) x(b)\n.tran 1m 10m\n", 3, "neither v(node) nor i(element)"),
+    (RC + ".plot v(nowhere)\n.tran 1m 10m\n", 3, ".plot: no node \"nowhere\""),
+    (RC + ".plot i(r7)\n.tran 1m 10m\n", 3, ".plot: no element \"r7\""),
+    ("V1 a b DC 1\nR1 a b 1k\n.tran 1m 10m\n", 0, "no element connects to the ground node 0"),
+    ("* nothing\n.tran 1m 10m\n", 0, "the netlist has no elements"),
+]
+
+
+def run(args, *extra, cwd=None):
+    proc = subprocess.run([args.wine_run, args.sim, *extra], capture_output=True, text=True,
+                          timeout=120, cwd=cwd)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def errors(args):
+    os.makedirs(args.work, exist_ok=True)
+    failed = 0
+    for i, (text, line, fragment) in enumerate(ERRORS):
+        path = os.path.join(args.work, f"bad{i}.cir")
+        with open(path, "w") as f:
+            f.write(text)
+        rc, out, err = run(args, "-o", os.path.join(args.work, f"bad{i}"), path)
+        where = f"line {line}: " if line else ": "
+        good = rc == 1 and fragment in err and where in err
+        failed += not good
+        print(f"{'ok' if good else 'FAILED'} bad{i}.cir: exit {rc}: {err.strip()}")
+    for extra, want, fragment in [(["--bogus"], 64, "unknown option --bogus"),
+                                  (["a.cir", "b.cir"], 64, "one netlist at most"),
+                                  (["--language", "x"], 64, "--language takes"),
+                                  ([os.path.join(args.work, "absent.cir")], 1, "cannot read")]:
+        rc, out, err = run(args, *extra)
+        good = rc == want and fragment in err
+        failed += not good
+        print(f"{'ok' if good else 'FAILED'} {' '.join(extra)}: exit {rc}: {err.strip()}")
+    print(f"{len(ERRORS) + 4 - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+def default(args):
+    os.makedirs(args.work, exist_ok=True)
+    prefix = os.path.join(args.work, "default")
+    for ext in (".csv", ".gp", ".png"):
+        if os.path.exists(prefix + ext):
+            os.remove(prefix + ext)
+    rc, out, err = run(args, "-o", prefix)
+    print(out + err)
+    if "has no export" in err:
+        return SKIP
+    problems = []
+    if rc != 0:
+        problems.append(f"exit {rc}")
+    messages = [l for l in out.splitlines() if l.startswith("t = ") and "was destroyed" in l]
+    if len(messages) != 1 or "Self L1 was destroyed (P) " not in messages[0]:
+        problems.append(f"destruction messages {messages}")
+    with open(prefix + ".csv", newline="") as f:
+        rows = list(csv.reader(f))
+    if len(rows) != 3002 or "v(out)" not in rows[0]:
+        problems.append(f"CSV of {len(rows)} rows, columns {rows[0] if rows else None}")
+    # The load is isolated from the mains by the iron-core transformer, whose
+    # ratio 0.5 halves the voltage (and reverses it, kind 6).
+    out_col = rows[0].index("v(out)")
+    peak = max(abs(float(r[out_col])) for r in rows[1:])
+    if not 10 < peak < 12.5:
+        problems.append(f"load voltage peak {peak}")
+    if shutil.which("gnuplot"):
+        subprocess.run(["gnuplot", "default.gp"], cwd=args.work, check=True, timeout=60)
+        if not os.path.getsize(prefix + ".png"):
+            problems.append("empty PNG")
+    else:
+        problems.append("gnuplot is not installed")
+    print("problems: " + "; ".join(problems) if problems else "default example: ok")
+    return 1 if problems else 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--sim", required=True)
+    p.add_argument("--wine-run", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("what", choices=["errors", "default"])
+    args = p.parse_args()
+    return errors(args) if args.what == "errors" else default(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
