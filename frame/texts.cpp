@@ -35,12 +35,14 @@ std::u16string_view local_text(std::uint16_t n) {
     return platform::load_string(static_cast<unsigned>(language) * kTextsPerLanguage + n);
 }
 
-std::u16string coupling_default() {
+std::u16string coupling_default() { return coupling_default(platform::decimal_separator()); }
+
+std::u16string coupling_default(char16_t separator) {
     const std::u16string_view format = platform::load_string(kCouplingDefaultId);
     const std::size_t at = format.find(u"%s");
     std::u16string text(format.substr(0, at));
     if (at != std::u16string_view::npos) {
-        text += platform::decimal_separator();
+        text += separator;
         text += format.substr(at + 2);
     }
     return text;

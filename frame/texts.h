@@ -19,6 +19,8 @@ std::u16string_view local_text(std::uint16_t n);
 // The default coupling factor "0%s98" formatted with the user's decimal
 // separator: "0.98" or "0,98".
 std::u16string coupling_default();
+// The same with a separator the caller read once for its whole call.
+std::u16string coupling_default(char16_t separator);
 
 // Text n of language L is the string resource L * 1000 + n.
 inline constexpr unsigned kTextsPerLanguage = 1000;

@@ -280,11 +280,16 @@ WX_API uint8_t MakeCompo(uint64_t Ignored1, uint16_t Index,
 WX_API uint8_t ChangeCompo(uint64_t Ignored1, uint16_t Index, uint16_t Ignored3,
                            ComponentRecord* const* Components, uint64_t Ignored5,
                            uint64_t Ignored6, uint16_t Language);
+/* NumChgCompo passes on whatever language the library holds at that moment:
+   with calls in other languages running at once, that is any of theirs. */
 WX_API uint8_t NumChgCompo(uint64_t Ignored1, uint16_t Index, uint16_t Ignored3,
                            ComponentRecord* const* Components, uint64_t Ignored5,
                            uint64_t Ignored6);
 
-/* Printed listing. */
+/* Printed listing. PrintCompo stores its language outside the library lock
+   and fetches the catalogue in whatever language is stored by then: with
+   calls in other languages running at once, its lines (and the texts of a
+   call that runs while it stores) may come in any of the languages in play. */
 WX_API uint8_t PrintCompo(uint64_t Ignored1, WxChar* Line, int32_t Capacity,
                           int32_t LineIndex, uint16_t Language, uint64_t Ignored6,
                           double* HeadingMark, double* SecondMark, uint8_t* ListingEnd);
@@ -315,7 +320,9 @@ WX_API uint8_t CalOpera(ComponentRecord* const* Components, ElementRecord* const
                         uint64_t Ignored8, OperatingRecord* Operating, uint64_t Ignored10,
                         uint64_t Ignored11, uint64_t Ignored12, uint64_t Ignored13,
                         uint64_t Ignored14, uint64_t Ignored15, double* const* Parameters);
-/* The component record is passed by value: under Win64 the host passes the
+/* TypeCompoVisual takes no lock and fetches its unit text in whatever
+   language the library holds at that moment.
+   The component record is passed by value: under Win64 the host passes the
    address of its copy, which the library does not write. */
 WX_API uint8_t TypeCompoVisual(const ComponentRecord* Component, VisualRecord* Visual,
                                uint64_t Ignored3);

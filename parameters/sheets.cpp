@@ -74,4 +74,9 @@ std::u16string default_text(const Parameter& parameter) {
     return std::u16string(parameter.default_value);
 }
 
+std::u16string default_text(const Parameter& parameter, char16_t separator) {
+    if (parameter.default_value.empty()) return coupling_default(separator);
+    return std::u16string(parameter.default_value);
+}
+
 }  // namespace wx::sheets

@@ -53,6 +53,8 @@ const Sheet* sheet_for_kind(std::int32_t kind);
 
 // The default text of a parameter: its fixed default, or CouplingDefault.
 std::u16string default_text(const Parameter& parameter);
+// The same with the separator its caller read once for the whole call.
+std::u16string default_text(const Parameter& parameter, char16_t separator);
 
 // Positions of the turns-ratio rule in the iron-core sheet (kinds 5 and 6).
 inline constexpr std::size_t kIronL1 = 0, kIronL2 = 1, kIronRatio = 2, kIronCoupling = 3;

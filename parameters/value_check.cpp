@@ -51,7 +51,8 @@ public:
                                                    ? engineering(entry)
                                                    : read_plain_number(entry, separator_);
         if (accepted && parameter.accepted.holds(*accepted)) return *accepted;
-        entry = sheets::default_text(parameter);
+        // A replaced coupling factor takes the separator the whole check uses.
+        entry = sheets::default_text(parameter, separator_);
         return parameter.default_number;
     }
 

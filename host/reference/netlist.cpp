@@ -107,9 +107,9 @@ double number_of(const Line& line, const std::string& what, const std::string& t
 
 Waveform parse_source(const Line& line, const std::string& name,
                       const std::vector<std::string>& tokens) {
-    std::string spec;
-    for (std::size_t i = 3; i < tokens.size(); ++i) spec += (i > 3 ? " " : "") + tokens[i];
-    const std::string low = lower(spec);
+    std::string wave_text;
+    for (std::size_t i = 3; i < tokens.size(); ++i) wave_text += (i > 3 ? " " : "") + tokens[i];
+    const std::string low = lower(wave_text);
     Waveform wave;
     if (low.empty()) throw NetlistError(line.number, name + ": the source value is missing");
     const auto paren = low.find('(');
@@ -121,7 +121,7 @@ Waveform parse_source(const Line& line, const std::string& name,
         }
         if (value.empty()) throw NetlistError(line.number, name + ": DC needs a value");
         if (value.find(' ') != std::string::npos)
-            throw NetlistError(line.number, name + ": \"" + spec + "\" is not one value");
+            throw NetlistError(line.number, name + ": \"" + wave_text + "\" is not one value");
         wave.p = {number_of(line, name, value)};
         return wave;
     }
@@ -129,9 +129,9 @@ Waveform parse_source(const Line& line, const std::string& name,
     function.erase(function.find_last_not_of(' ') + 1);
     const auto close = low.find(')', paren);
     if (close == std::string::npos)
-        throw NetlistError(line.number, name + ": \"" + spec + "\" misses its closing \")\"");
+        throw NetlistError(line.number, name + ": \"" + wave_text + "\" misses its closing \")\"");
     if (low.find_first_not_of(' ', close + 1) != std::string::npos)
-        throw NetlistError(line.number, name + ": text after \")\" in \"" + spec + "\"");
+        throw NetlistError(line.number, name + ": text after \")\" in \"" + wave_text + "\"");
     std::size_t most = 0, least = 0;
     if (function == "sin") {
         wave.shape = Waveform::Shape::Sin;

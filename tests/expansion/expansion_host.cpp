@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace expansion {
 
@@ -30,9 +32,11 @@ extern "C" __declspec(dllexport) double StrVakToFloat(const WxChar* text) {
                                                    sizeof(WxArrayHeader))
                 ->RefCount;
     if (text[0] == 0) return std::numeric_limits<double>::quiet_NaN();
-    const auto* wide = reinterpret_cast<const wchar_t*>(text);
+    // Widened unit by unit: wchar_t is wider than UTF-16 outside Windows.
+    const std::u16string_view units(text);
+    const std::wstring wide(units.begin(), units.end());
     wchar_t* end = nullptr;
-    const double value = std::wcstod(wide, &end);
+    const double value = std::wcstod(wide.c_str(), &end);
     return *end == 0 ? value : std::numeric_limits<double>::quiet_NaN();
 }
 

@@ -22,7 +22,7 @@ struct Term {
     int terminal;
 };
 
-struct Spec {
+struct ElementRow {
     int code;
     double value;
     int control;  // position of the controlling element, -1 for none
@@ -30,12 +30,12 @@ struct Spec {
 };
 
 // Writes a component's elements the way InitParCompo does, numbered from n0.
-std::vector<ElementRecord> elements_of(const std::vector<Spec>& specs, int n0) {
-    std::vector<ElementRecord> out(specs.size());
-    for (std::size_t k = 0; k < specs.size(); ++k) {
+std::vector<ElementRecord> elements_of(const std::vector<ElementRow>& rows, int n0) {
+    std::vector<ElementRecord> out(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
         ElementRecord& e = out[k];
         std::memset(&e, 0, sizeof e);
-        const Spec& s = specs[k];
+        const ElementRow& s = rows[k];
         e.ModelTag = WX_PRIMITIVE_TAG;
         e.ElementType = static_cast<std::uint16_t>(s.code);
         e.ElementNumber = static_cast<std::uint16_t>(n0 + k);
@@ -57,7 +57,7 @@ std::vector<ElementRecord> elements_of(const std::vector<Spec>& specs, int n0) {
 }
 
 // The iron-core transformer's seven elements with gain s = +n or -n.
-std::vector<Spec> iron_core(double l1, double l2, double n, double k, double r1, double r2,
+std::vector<ElementRow> iron_core(double l1, double l2, double n, double k, double r1, double r2,
                             double s) {
     const double m = k * std::sqrt(l1 * l2);
     return {
@@ -95,19 +95,19 @@ ref::Waveform sine(double amplitude, double frequency) {
 }
 
 // A sine source on the primary pins (in, 0) and a load on the secondary
-// pins (out, 0) of a component built from `specs`.
+// pins (out, 0) of a component built from `rows`.
 struct TransformerBench {
     ref::Circuit circuit;
     std::vector<ElementRecord> elements;
     int first = 0;  // device index of element #0
 
-    explicit TransformerBench(const std::vector<Spec>& specs, double load = 10.0) {
-        elements = elements_of(specs, 11);
+    explicit TransformerBench(const std::vector<ElementRow>& rows, double load = 10.0) {
+        elements = elements_of(rows, 11);
         const int in = circuit.node("in"), out = circuit.node("out");
         circuit.devices.push_back(source("v1", in, 0, sine(10.0, 50.0)));
         circuit.devices.push_back(resistor("rload", out, 0, load));
         first = static_cast<int>(circuit.devices.size());
-        ref::ComponentElements c{"t1", 0, {in, 0, out, 0}, 0, static_cast<int>(specs.size()) - 1};
+        ref::ComponentElements c{"t1", 0, {in, 0, out, 0}, 0, static_cast<int>(rows.size()) - 1};
         ref::add_component_elements(circuit, c, elements.data(), 0x1234);
         ref::resolve_controls(circuit, elements.data());
     }
@@ -201,7 +201,7 @@ TEST(PrimitiveElements, InductanceIntegratesWithBackwardEuler) {
 }
 
 TEST(PrimitiveElements, ElementArraysTheHostCannotSolveAreRefused) {
-    const std::vector<Spec> good = iron_core(0.1, 0.4, 2.0, 0.98, 1.0, 2.0, 2.0);
+    const std::vector<ElementRow> good = iron_core(0.1, 0.4, 2.0, 0.98, 1.0, 2.0, 2.0);
     struct Case {
         const char* what;
         void (*spoil)(std::vector<ElementRecord>&);

@@ -1,0 +1,157 @@
+// What every fuzz target shares: the library connected once to the linked-in
+// value library, host arrays allocated to the exact byte so that the address
+// sanitizer sees any access beyond them, a call that tells the library's
+// failure from a return, and the checks that hold after every call.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit.h"
+#include "platform/native/native_host.h"
+#include "wexlon.h"
+
+namespace fuzz {
+
+// A finding: the fuzzer keeps the input that led here.
+[[noreturn]] inline void finding(const char* what) {
+    std::fprintf(stderr, "finding: %s\n", what);
+    std::abort();
+}
+
+inline void expect(bool holds, const char* what) {
+    if (!holds) finding(what);
+}
+
+// The library as the host connects it, once for the process.
+inline kit::Library& library() {
+    static kit::Library* library = [] {
+        auto* lib = new kit::Library;
+        static kit::CountedArray<HostModuleEntry> modules(1);
+        modules[0] = kit::module_entry(u"valconv.dll",
+                                       reinterpret_cast<std::uint64_t>(kit::value_library()));
+        lib->PElectro(nullptr, nullptr, 9, modules.ref());
+        return lib;
+    }();
+    return *library;
+}
+
+// Runs one export call: true when it raised the library's failure, false
+// when it returned. The lock must be free either way.
+template <class Call>
+__attribute__((noinline)) bool raises(Call&& call) {
+    std::jmp_buf landing;
+    volatile bool raised = false;
+    if (setjmp(landing) == 0) {
+        wx::native::arm_failure_landing(&landing);
+        call();
+        wx::native::arm_failure_landing(nullptr);
+    } else {
+        raised = true;
+    }
+    expect(wx::native::lock_is_free(), "the library lock is held after the call");
+    return raised;
+}
+
+// A counted array of exactly `count` elements after its 16-byte header,
+// nothing more; the header may claim fewer (or a negative count).
+template <class T>
+class ExactArray {
+public:
+    ExactArray(std::size_t count, std::int64_t claimed) : count_(count) {
+        block_ =
+            static_cast<unsigned char*>(std::malloc(sizeof(WxArrayHeader) + count * sizeof(T)));
+        std::memset(block_, 0xA5, sizeof(WxArrayHeader) + count * sizeof(T));
+        header()->RefCount = 1;
+        header()->Count = claimed;
+        first_ = count == 0 && claimed == 0 ? nullptr : reinterpret_cast<T*>(block_ + 16);
+    }
+    ~ExactArray() { std::free(block_); }
+    ExactArray(const ExactArray&) = delete;
+    ExactArray& operator=(const ExactArray&) = delete;
+
+    T* const* ref() const { return &first_; }
+    T* data() const { return reinterpret_cast<T*>(block_ + 16); }
+    T& operator[](std::size_t i) const { return data()[i]; }
+    std::size_t size() const { return count_; }
+    WxArrayHeader* header() const { return reinterpret_cast<WxArrayHeader*>(block_); }
+    // Every byte, header included, for a before-and-after comparison.
+    std::string bytes() const {
+        return std::string(reinterpret_cast<const char*>(block_),
+                           sizeof(WxArrayHeader) + count_ * sizeof(T));
+    }
+    void make_null() { first_ = nullptr; }
+
+private:
+    unsigned char* block_;
+    std::size_t count_;
+    T* first_;
+};
+
+// A count as a host might pass it: mostly honest, sometimes fewer, negative
+// or absurd (the memory is never more than `count`).
+inline std::int64_t claimed_count(FuzzedDataProvider& in, std::size_t count) {
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+            return -1;
+        case 1:
+            return INT64_MIN;
+        case 2:
+            return count == 0 ? 0 : in.ConsumeIntegralInRange<std::int64_t>(0, count);
+        default:
+            return static_cast<std::int64_t>(count);
+    }
+}
+
+// A capacity from -1 upward, sometimes far beyond the usual.
+inline std::int32_t capacity(FuzzedDataProvider& in, std::int32_t usual) {
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+            return -1;
+        case 1:
+            return 0;
+        case 2:
+            return in.ConsumeIntegral<std::int32_t>() | INT32_MIN;  // negative
+        default:
+            return in.ConsumeIntegralInRange<std::int32_t>(1, usual);
+    }
+}
+
+// UTF-16 units for a text: ASCII-heavy so that numbers and suffixes appear.
+inline std::u16string units(FuzzedDataProvider& in, std::size_t most) {
+    std::u16string text;
+    const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, most);
+    for (std::size_t i = 0; i < n && in.remaining_bytes() > 0; ++i) {
+        const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
+        text += b < 0xF0 ? static_cast<char16_t>(b & 0x7F)
+                         : static_cast<char16_t>(in.ConsumeIntegral<std::uint16_t>());
+    }
+    return text;
+}
+
+inline std::uint16_t language(FuzzedDataProvider& in) {
+    static const std::uint16_t kInPlay[] = {1, 4, 7, 9, 10, 12, 13, 16, 17, 22, 25, 33, 57};
+    return in.ConsumeBool() ? kInPlay[in.ConsumeIntegralInRange<int>(0, 12)]
+                            : in.ConsumeIntegral<std::uint16_t>();
+}
+
+inline void separator(FuzzedDataProvider& in) {
+    wx::native::set_decimal_separator(in.ConsumeBool() ? u',' : u'.');
+}
+
+// A text a call wrote into a buffer of `capacity` units: NUL-terminated
+// within them.
+inline std::u16string written_text(const WxChar* buffer, std::int32_t capacity) {
+    std::size_t n = 0;
+    while (n < static_cast<std::size_t>(capacity) && buffer[n] != 0) ++n;
+    expect(n < static_cast<std::size_t>(capacity), "a text without its NUL within the capacity");
+    return {buffer, n};
+}
+
+}  // namespace fuzz

@@ -1,0 +1,48 @@
+// What the host window does with the library's messages, on whichever thread
+// the window answers them: records each one and each report text, and hands
+// out the report buffer.
+#include "host_window.h"
+
+namespace kit {
+
+std::intptr_t HostWindow::handle_message(unsigned message, std::uintptr_t wparam,
+                                         std::intptr_t lparam) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back({message, wparam, lparam});
+    switch (message) {
+        case WX_MSG_GET_BUFFER:
+            if (refuse_) return 0;
+            buffer_.assign(WX_REPORT_BUFFER_UNITS, 0x5A5A);
+            return reinterpret_cast<std::intptr_t>(buffer_.data());
+        case WX_MSG_TEXT: {
+            const auto* text = reinterpret_cast<const WxChar*>(wparam);
+            texts_.emplace_back(text);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+void HostWindow::refuse_buffer(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_ = refuse;
+}
+
+std::vector<ReceivedMessage> HostWindow::messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+std::vector<std::u16string> HostWindow::texts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+}
+
+void HostWindow::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+    texts_.clear();
+}
+
+}  // namespace kit
