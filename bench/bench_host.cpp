@@ -2,8 +2,6 @@
 
 namespace bench {
 
-CRITICAL_SECTION floor_lock;
-
 namespace {
 
 void set_element(ElementRecord& e, std::uint16_t type, std::uint32_t component,
@@ -29,10 +27,9 @@ void set_component(ComponentRecord& c, std::uint16_t kind, std::u16string_view p
 }  // namespace
 
 Host::Host() {
-    InitializeCriticalSection(&floor_lock);
     value_library = kit::value_library();
     const auto handle = [](WxHandle h) { return reinterpret_cast<std::uint64_t>(h); };
-    modules[0] = kit::module_entry(u"wexhost.exe", handle(GetModuleHandleW(nullptr)), 8);
+    modules[0] = kit::module_entry(u"wexhost.exe", handle(const_cast<char*>(&host_module)), 8);
     modules[1] = kit::module_entry(u"valconv.dll", handle(value_library));
     modules[2] = kit::module_entry(u"partmgr.dll", handle(kit::component_manager()), 8);
     modules[3] = kit::module_entry(u"", 0);
@@ -61,6 +58,6 @@ Host::Host() {
     }
 }
 
-Host::~Host() { DeleteCriticalSection(&floor_lock); }
+Host::~Host() = default;
 
 }  // namespace bench

@@ -4,8 +4,6 @@
 // over its rating), and the floors' own critical section.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +22,10 @@ inline constexpr std::int32_t kMessagesCapacity = 200;
 inline constexpr std::uint16_t kEnglish = 9;
 
 // The floors' lock, entered and left by every floor as the library does
-// with its own.
-extern CRITICAL_SECTION floor_lock;
+// with its own: a critical section of the floors' own under Windows, the
+// native seam's lock in a native build (bench/native).
+void floor_enter();
+void floor_leave();
 
 class Host {
 public:
@@ -35,6 +35,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     kit::Library library;
+    // The host's own entry in the module list: any module handle but 0.
+    const char host_module = 0;
     WxHandle value_library = nullptr;
 
     // The module list as the host builds it: itself and the component

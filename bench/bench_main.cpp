@@ -18,24 +18,6 @@
 
 namespace bench {
 
-std::u16string text_of(const WxChar* text) {
-    std::u16string out;
-    while (*text != 0) out += *text++;
-    return out;
-}
-
-void copy_text(std::u16string_view text, WxChar* out, std::int32_t capacity) {
-    const std::size_t units = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
-    std::memcpy(out, text.data(), units * sizeof(WxChar));
-    out[units] = 0;
-}
-
-std::string quoted(std::u16string_view text) {
-    std::string out = "\"";
-    out.append(kit::utf8(text)).append("\"");
-    return out;
-}
-
 namespace {
 
 struct Row {
@@ -130,8 +112,7 @@ int main(int argc, char** argv) {
 
     Host host;
     bool sound = true;
-    std::vector<Case> cases = step_cases(host);
-    for (Case& c : editing_cases(host)) cases.push_back(std::move(c));
+    const std::vector<Case> cases = all_cases(host);
 
     std::vector<Row> rows;
     for (const Case& c : cases) {
@@ -139,10 +120,7 @@ int main(int argc, char** argv) {
             rows.push_back({c.name, {{-1, -1}, {-1, -1}}});
             continue;
         }
-        const std::string differs = c.disagreement();
-        if (!differs.empty()) {
-            std::printf("%s: the export and its floor disagree\n    %s\n", c.name.c_str(),
-                        differs.c_str());
+        if (!agrees(c)) {
             sound = false;
             continue;
         }

@@ -39,6 +39,9 @@ struct Share {
 
 std::vector<Case> step_cases(Host& host);
 std::vector<Case> editing_cases(Host& host);
+std::vector<Case> all_cases(Host& host);
+// Runs the export and its floor once each; prints what differs.
+bool agrees(const Case& c);
 std::vector<Share> shares(Host& host);
 
 // The calls whose heap allocations are counted: each one a CalCompo

@@ -18,15 +18,15 @@ constexpr std::int32_t kTextCapacity = 1024;
 std::u16string floor_text;
 
 void floor_text_export(WxChar* out, int32_t capacity, int32_t, uint16_t) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     copy_text(floor_text, out, capacity);
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
 }
 
 void floor_catalogue(WxChar* out, int32_t capacity, uint16_t, uint16_t) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     copy_text(floor_text, out, capacity);
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
 }
 
 using SheetFn = decltype(::GetValCompo)*;
@@ -87,7 +87,7 @@ std::vector<std::u16string> floor_lines;
 
 uint8_t floor_print(uint64_t, WxChar* Line, int32_t Capacity, int32_t LineIndex, uint16_t, uint64_t,
                     double* HeadingMark, double* SecondMark, uint8_t* ListingEnd) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     const auto index = static_cast<std::size_t>(LineIndex);
     if (index < floor_lines.size()) {
         copy_text(floor_lines[index], Line, Capacity);
@@ -97,7 +97,7 @@ uint8_t floor_print(uint64_t, WxChar* Line, int32_t Capacity, int32_t LineIndex,
     } else {
         *ListingEnd = 1;
     }
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
     return 0;
 }
 
@@ -170,12 +170,12 @@ std::vector<ElementRecord> floor_slots;
 uint8_t floor_expand(uint64_t, uint16_t, uint16_t* SlotIndex, ComponentRecord* const*,
                      ElementRecord* const* Elements, uint64_t, uint16_t* ElementCounter, uint64_t,
                      uint16_t, double*, uint8_t) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     const std::size_t n = floor_slots.size();
     std::memcpy(*Elements + *SlotIndex, floor_slots.data(), n * sizeof(ElementRecord));
     *ElementCounter = static_cast<std::uint16_t>(*ElementCounter + n);
     *SlotIndex = static_cast<std::uint16_t>(*SlotIndex + n - 1);
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // the component manager's switch (the library's own code, compiled into
 // this program), the look-ups in the value library, the string table, the
 // regional settings, the language store and the critical section.
+#include <windows.h>
+
 #include <atomic>
 
 #include "cases.h"
@@ -79,8 +81,8 @@ std::vector<Share> shares(Host& h) {
     out.push_back({"critical section, enter and leave uncontended",
                    [](std::int64_t n) {
                        for (std::int64_t i = 0; i < n; ++i) {
-                           EnterCriticalSection(&floor_lock);
-                           LeaveCriticalSection(&floor_lock);
+                           floor_enter();
+                           floor_leave();
                        }
                    },
                    "CalCompo request 2, inductor"});

@@ -34,7 +34,7 @@ inline double inductance_current(const ElementRecord& e, double u, double dt, do
 }
 
 uint8_t floor_inductor_request(BENCH_CALC_PARAMS) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     const ElementRecord& e = (*Elements)[ElementIndex];
     const double u = (*Solution)[Branch];
     const double i =
@@ -42,7 +42,7 @@ uint8_t floor_inductor_request(BENCH_CALC_PARAMS) {
     (*Voltages)[Branch] = u;
     (*Currents)[Branch] = i;
     *Result = Request == 1 ? u : i;
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
     return 0;
 }
 
@@ -51,7 +51,7 @@ uint8_t floor_inductor_request(BENCH_CALC_PARAMS) {
 std::u16string destruction_message;
 
 uint8_t floor_inductor_check(BENCH_CALC_PARAMS) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     const ElementRecord& e = (*Elements)[ElementIndex];
     const double u = (*Solution)[Branch];
     const bool resistive = (*Parameters)[19] == 2.0;
@@ -72,19 +72,19 @@ uint8_t floor_inductor_check(BENCH_CALC_PARAMS) {
         }
         *Behaviour = 2;
     }
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
     return 0;
 }
 
 uint8_t floor_transformer_request(BENCH_CALC_PARAMS) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     const ElementRecord& e = (*Elements)[ElementIndex];
     const double v = e.Values[1] * std::sin(e.Values[3] * kTwoPi * Time);
     const double u = (*Solution)[Branch];
     (*Currents)[Branch] = u;
     (*Voltages)[Branch] = v;
     *Result = Request == 1 ? v : u;
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
     return 0;
 }
 
@@ -92,7 +92,7 @@ uint8_t floor_operating_values(ComponentRecord* const*, ElementRecord* const* El
                                uint64_t, uint16_t, HostModuleEntry* const*, int32_t ElementIndex,
                                uint64_t, OperatingRecord* Operating, uint64_t, uint64_t, uint64_t,
                                uint64_t, uint64_t, uint64_t, double* const*) {
-    EnterCriticalSection(&floor_lock);
+    floor_enter();
     const ElementRecord& e = (*Elements)[ElementIndex];
     OperatingRecord& r = *Operating;
     r.Resistance = r.Aux1 = r.SourceVoltage = 0;
@@ -102,7 +102,7 @@ uint8_t floor_operating_values(ComponentRecord* const*, ElementRecord* const* El
     std::memset(r.AuxValueB, 0, sizeof r.AuxValueB);
     r.AuxCodeA = r.AuxCodeB = -1;
     r.Inductance = e.Values[0];
-    LeaveCriticalSection(&floor_lock);
+    floor_leave();
     return 0;
 }
 

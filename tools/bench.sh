@@ -10,9 +10,21 @@
 #       10000 library parts, 10000 steps each (about half an hour); ARGS go
 #       to bench/scaling.py (--sizes 10,100 --circuits rl for a quick look).
 #       Leaves build/scaling/scaling.csv and scaling.png.
+#   tools/bench.sh --native [--short]
+#       the same cases natively on the core with Google Benchmark, built
+#       with clang in build-native/bench (a few minutes)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WEXLON_BUILD:-$root/build}"
+if [ "${1:-}" = --native ]; then
+  shift
+  "$root/tools/install-packages.sh" clang-14 cmake ninja-build python3 googletest libbenchmark-dev
+  dir="$root/build-native/bench"
+  CXX=clang++-14 cmake -S "$root/native" -B "$dir" -G Ninja -DWX_SANITIZER=none \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j "${BENCH_JOBS:-8}" --target wexlon_native_bench >/dev/null
+  exec "$dir/bench/wexlon_native_bench" "$@"
+fi
 if [ ! -f "$build/build.ninja" ]; then
   WEXLON_BUILD="$build" "$root/tools/build.sh"
 fi
