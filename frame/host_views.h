@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "frame/failure.h"
@@ -84,16 +85,22 @@ inline std::u16string_view host_text(const WxChar* text) {
 }
 
 // Compares a module's file name with a lower-case name, turning only the
-// letters A to Z into a to z.
+// letters A to Z into a to z. The step computation walks the module list at
+// every call, so a name that differs is left at its first differing unit
+// instead of being measured first; a NUL in the area never equals a unit of
+// the name, so a shorter file name differs there.
 inline bool module_name_is(const HostModuleEntry& entry, std::u16string_view lower_name) {
-    const std::u16string_view name = area_text(entry.ModuleName);
-    if (name.size() != lower_name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char16_t c = name[i];
+    constexpr std::size_t area = sizeof(HostModuleEntry::ModuleName) / sizeof(WxChar);
+    if (lower_name.size() > area) return false;
+    // The host writes most names in small letters already.
+    if (std::memcmp(entry.ModuleName, lower_name.data(), lower_name.size() * sizeof(WxChar)) == 0)
+        return lower_name.size() == area || entry.ModuleName[lower_name.size()] == 0;
+    for (std::size_t i = 0; i < lower_name.size(); ++i) {
+        char16_t c = entry.ModuleName[i];
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         if (c != lower_name[i]) return false;
     }
-    return true;
+    return lower_name.size() == area || entry.ModuleName[lower_name.size()] == 0;
 }
 
 }  // namespace wx

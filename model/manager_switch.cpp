@@ -5,6 +5,8 @@ namespace wx {
 namespace {
 
 constexpr std::int64_t kBlockLength = 30;
+// A constant, so that the walk does not measure the name at every entry.
+constexpr std::u16string_view kManagerName = u"partmgr.dll";
 
 // Walks the module list up to the component manager and reads its switch:
 // 0 when the walk ends at an entry without a module or no entry up to the
@@ -14,7 +16,7 @@ std::uint16_t switch_value(HostArray<HostModuleEntry> modules, HostArray<double>
     for (std::int64_t i = 0;; ++i) {
         const HostModuleEntry& entry = modules.at(i);
         if ((entry.Flags & 8u) != 0) ++owners;
-        const bool manager = module_name_is(entry, u"partmgr.dll");
+        const bool manager = module_name_is(entry, kManagerName);
         if (!manager && entry.ModuleHandle != 0) continue;
         if (entry.ModuleHandle == 0 || owners == 0) return 0;
         // The k-th module that owns a block has elements 30k to 30k + 29;

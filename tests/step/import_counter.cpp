@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
+
+#include "import_table.h"
 
 namespace steptest {
 
@@ -69,44 +70,19 @@ const Redirect kRedirects[] = {
 }  // namespace
 
 ImportCounter::ImportCounter(WxHandle library) {
-    auto* base = static_cast<unsigned char*>(library);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         d->Name != 0; ++d) {
-        const char* dll = reinterpret_cast<const char*>(base + d->Name);
-        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) continue;
-            const auto* by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            for (const Redirect& r : kRedirects) {
-                if (_stricmp(dll, r.dll) != 0 ||
-                    std::strcmp(reinterpret_cast<const char*>(by_name->Name), r.name) != 0)
-                    continue;
-                void** slot = reinterpret_cast<void**>(&slots->u1.Function);
-                DWORD old = 0;
-                VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-                *r.original = *slot;
-                patched_.push_back({slot, *slot});
-                *slot = r.forwarder;
-                VirtualProtect(slot, sizeof(void*), old, &old);
-            }
+    for (const kit::ImportSlot& s : kit::import_slots(library)) {
+        for (const Redirect& r : kRedirects) {
+            if (_stricmp(s.dll.c_str(), r.dll) != 0 || s.function != r.name) continue;
+            *r.original = *s.entry;
+            patched_.push_back({s.entry, *s.entry});
+            kit::set_import(s.entry, r.forwarder);
         }
     }
     reset();
 }
 
 ImportCounter::~ImportCounter() {
-    for (const Patched& p : patched_) {
-        DWORD old = 0;
-        VirtualProtect(p.slot, sizeof(void*), PAGE_READWRITE, &old);
-        *p.slot = p.original;
-        VirtualProtect(p.slot, sizeof(void*), old, &old);
-    }
+    for (const Patched& p : patched_) kit::set_import(p.slot, p.original);
 }
 
 void ImportCounter::reset() {

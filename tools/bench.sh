@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the library and the benchmark, then runs the benchmark under Wine
+# and prints its table: nanoseconds per call of each export against its
+# floor, the shares of the module-list walk and of the look-ups, and the
+# imports (heap allocations among them) of the step calls.
+#   tools/bench.sh                 the full run, about 15 seconds
+#   tools/bench.sh --short         a few calls of everything
+#   tools/bench.sh --scaling [ARGS]
+#       the reference host's solver against ngspice on ladders of 10 to
+#       10000 library parts, 10000 steps each (about half an hour); ARGS go
+#       to bench/scaling.py (--sizes 10,100 --circuits rl for a quick look).
+#       Leaves build/scaling/scaling.csv and scaling.png.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${WEXLON_BUILD:-$root/build}"
+if [ ! -f "$build/build.ninja" ]; then
+  WEXLON_BUILD="$build" "$root/tools/build.sh"
+fi
+targets=(wexlon_bench Wexlon valconv partmgr)
+[ "${1:-}" = --scaling ] && targets+=(wexlon_scaling)
+cmake --build "$build" -j "${BENCH_JOBS:-8}" --target "${targets[@]}" >/dev/null
+"$root/tools/wine-prefix.sh" start "$build" >/dev/null
+if [ "${1:-}" = --scaling ]; then
+  shift
+  command -v ngspice >/dev/null || { echo "ngspice is missing: apt-get install ngspice"; exit 1; }
+  exec python3 "$root/bench/scaling.py" --scaling "$build/bin/wexlon_scaling.exe" \
+    --wine-run "$root/tools/wine-run.sh" --work "$build/scaling" "$@"
+fi
+WEXLON_BUILD="$build" exec "$root/tools/wine-run.sh" "$build/bin/wexlon_bench.exe" "$@"
