@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,8 @@ private:
         std::uint16_t behaviour;
     };
     CalOutcome cal(std::uint16_t request, const Device& device, int branch, double t, double dt);
+    void trace_cal(const Device& device);
+    void run_calcompo();
 
     kit::Library library_;
     kit::HostWindow window_;
@@ -87,6 +90,19 @@ private:
     std::map<int, std::size_t> destroyed_;  // component -> index in destructions_
     std::vector<Destruction> destructions_;
     int calcompo_calls_ = 0;
+    // The CalCompo call under way. The call itself is one function object
+    // made once, so that the solver's many calls build none.
+    struct CalArguments {
+        std::uint16_t request;
+        std::int32_t slot, branch;
+        double time, time_step;
+        double result;
+        std::uint16_t behaviour;
+        std::uint8_t returned;
+    };
+    CalArguments cal_{};
+    decltype(kit::Library::CalCompo) calcompo_ = nullptr;
+    const std::function<void()> calcompo_call_ = [this] { run_calcompo(); };
 };
 
 }  // namespace ref

@@ -9,51 +9,56 @@
 
 namespace ref {
 
+void LibraryHost::run_calcompo() {
+    BranchArrays& br = *branches_;
+    CalArguments& a = cal_;
+    a.returned =
+        calcompo_(a.request, components_->ref(), elements_->ref(), language_, modules_->ref(),
+                  a.slot, br.currents.ref(), br.voltages.ref(), &a.result, br.solution.ref(),
+                  a.branch, br.previous.ref(), 0, a.time, 0, a.time_step, 0, messages_.data(),
+                  kMessagesCapacity, 0, &a.behaviour, parameters_.ref());
+}
+
 LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& device, int b,
                                          double t, double dt) {
-    auto* calcompo = need(library_.CalCompo, "CalCompo");
-    BranchArrays& br = *branches_;
-    double result = 0;
-    std::uint16_t behaviour = 0;
-    const std::string at = "[" + std::to_string(b) + "]";
-    std::vector<Watch> watches;
-    if (tracer_.enabled())
-        watches = {{"Currents", br.currents.data(), 8, br.currents.size(), double_field()},
-                   {"Voltages", br.voltages.data(), 8, br.voltages.size(), double_field()},
-                   {"Solution", br.solution.data(), 8, br.solution.size(), double_field()},
-                   {"PreviousCurrents", br.previous.data(), 8, br.previous.size(), double_field()},
-                   {"Result", &result, 8, 1, double_field(), false},
-                   {"Behaviour", &behaviour, 2, 1, u16_field(), false},
-                   {"Messages", messages_.data(), 2 * messages_.size(), 1,
-                    text_field(messages_.size()), false},
-                   {"ParameterBlocks", parameters_.data(), 8, parameters_.size(), double_field()},
-                   {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
-                    component_fields()}};
-    const std::string args =
-        tracer_.enabled()
-            ? "Request=" + std::to_string(request) +
-                  ", ElementIndex=" + std::to_string(device.slot) + " (" + device.name +
-                  "), Branch=" + std::to_string(b) + ", Solution" + at + "=" +
-                  Tracer::number(br.solution[b]) + ", PreviousCurrents" + at + "=" +
-                  Tracer::number(br.previous[b]) + ", Time=" + Tracer::number(t) +
-                  ", TimeStep=" + Tracer::number(dt) + ", Language=" + std::to_string(language_) +
-                  ", MessagesCapacity=" + std::to_string(kMessagesCapacity) +
-                  ", ModeValue=" + Tracer::number(parameters_[19]) +
-                  ", ManagerSwitch=" + Tracer::number(parameters_[30])
-            : std::string();
+    if (calcompo_ == nullptr) calcompo_ = need(library_.CalCompo, "CalCompo");
+    cal_ = {request, device.slot, b, t, dt, 0.0, 0, 0};
     ++calcompo_calls_;
-    std::uint8_t returned = 0;
-    tracer_.call(
-        "CalCompo", args, watches,
-        [&] {
-            returned =
-                calcompo(request, components_->ref(), elements_->ref(), language_, modules_->ref(),
-                         device.slot, br.currents.ref(), br.voltages.ref(), &result,
-                         br.solution.ref(), b, br.previous.ref(), 0, t, 0, dt, 0, messages_.data(),
-                         kMessagesCapacity, 0, &behaviour, parameters_.ref());
-        },
-        [&] { return std::to_string(returned); });
-    return {result, behaviour};
+    // The solver's loop: no text and no record copies when nothing is traced.
+    if (!tracer_.enabled())
+        tracer_.run("CalCompo", calcompo_call_);
+    else
+        trace_cal(device);
+    return {cal_.result, cal_.behaviour};
+}
+
+void LibraryHost::trace_cal(const Device& device) {
+    BranchArrays& br = *branches_;
+    const int b = cal_.branch;
+    const std::string at = "[" + std::to_string(b) + "]";
+    const std::vector<Watch> watches = {
+        {"Currents", br.currents.data(), 8, br.currents.size(), double_field()},
+        {"Voltages", br.voltages.data(), 8, br.voltages.size(), double_field()},
+        {"Solution", br.solution.data(), 8, br.solution.size(), double_field()},
+        {"PreviousCurrents", br.previous.data(), 8, br.previous.size(), double_field()},
+        {"Result", &cal_.result, 8, 1, double_field(), false},
+        {"Behaviour", &cal_.behaviour, 2, 1, u16_field(), false},
+        {"Messages", messages_.data(), 2 * messages_.size(), 1, text_field(messages_.size()),
+         false},
+        {"ParameterBlocks", parameters_.data(), 8, parameters_.size(), double_field()},
+        {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
+         component_fields()}};
+    const std::string args =
+        "Request=" + std::to_string(cal_.request) + ", ElementIndex=" + std::to_string(cal_.slot) +
+        " (" + device.name + "), Branch=" + std::to_string(b) + ", Solution" + at + "=" +
+        Tracer::number(br.solution[b]) + ", PreviousCurrents" + at + "=" +
+        Tracer::number(br.previous[b]) + ", Time=" + Tracer::number(cal_.time) +
+        ", TimeStep=" + Tracer::number(cal_.time_step) + ", Language=" + std::to_string(language_) +
+        ", MessagesCapacity=" + std::to_string(kMessagesCapacity) +
+        ", ModeValue=" + Tracer::number(parameters_[19]) +
+        ", ManagerSwitch=" + Tracer::number(parameters_[30]);
+    tracer_.call("CalCompo", args, watches, calcompo_call_,
+                 [&] { return std::to_string(cal_.returned); });
 }
 
 Linear LibraryHost::inductance(const Device& device, int b, double t, double dt) {

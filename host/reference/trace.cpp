@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "failure_catcher.h"
 #include "records.h"
 #include "wexlon.h"
 
@@ -185,14 +184,23 @@ void Tracer::call(const std::string& name, const std::string& args,
                 }
         }
     }
+    finish(name, caught);
+}
+
+void Tracer::run(std::string_view name, const std::function<void()>& call) {
+    finish(name, kit::call_guarded(call, 0));
+}
+
+void Tracer::finish(std::string_view name, const kit::Caught& caught) {
     print_new_reports();
     if (caught.outcome != kit::Outcome::Returned) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", caught.code);
-        throw LibraryFailure(
-            name + " " + kit::outcome_name(caught.outcome) + " (exception " + code + ")" +
-            (caught.outcome == kit::Outcome::Raised ? ": a limit of the call was broken"
-                                                    : ": a fault inside the library"));
+        throw LibraryFailure(std::string(name) + " " + kit::outcome_name(caught.outcome) +
+                             " (exception " + code + ")" +
+                             (caught.outcome == kit::Outcome::Raised
+                                  ? ": a limit of the call was broken"
+                                  : ": a fault inside the library"));
     }
 }
 

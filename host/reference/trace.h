@@ -11,8 +11,10 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "failure_catcher.h"
 #include "host_window.h"
 
 namespace ref {
@@ -59,6 +61,9 @@ public:
     // Runs one export call; `result` describes its result after the call.
     void call(const std::string& name, const std::string& args, const std::vector<Watch>& watches,
               const std::function<void()>& call, const std::function<std::string()>& result);
+    // The same call untraced, as `call` runs it with tracing off: guarded,
+    // the new reports printed, a failure thrown. No text is built.
+    void run(std::string_view name, const std::function<void()>& call);
 
     // Report texts that arrived since the last look, printed as they come.
     void print_new_reports();
@@ -68,6 +73,8 @@ public:
     static std::string text(const char16_t* units, std::size_t most);
 
 private:
+    void finish(std::string_view name, const kit::Caught& caught);
+
     bool enabled_;
     kit::HostWindow& window_;
     int reports_seen_ = 0;

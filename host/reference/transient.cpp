@@ -64,8 +64,8 @@ void Transient::linearise_library(double t, double dt) {
 }
 
 void Transient::add_voltage_terms(Affine& a, const Device& d, double factor) const {
-    a.terms.emplace_back(d.node[0] - 1, factor);
-    a.terms.emplace_back(d.node[1] - 1, -factor);
+    a.add(d.node[0] - 1, factor);
+    a.add(d.node[1] - 1, -factor);
 }
 
 // The current of a current-defined device as an affine function of the
@@ -101,10 +101,10 @@ Transient::Affine Transient::current_of(int index, double t, double dt, bool op)
             const Device& c = circuit_.devices[d.control];
             Affine control;
             if (imposes_voltage(c.type))
-                control.terms.emplace_back(unknown_[d.control], 1.0);
+                control.add(unknown_[d.control], 1.0);
             else
                 control = current_of(d.control, t, dt, op);
-            for (auto& [col, f] : control.terms) a.terms.emplace_back(col, -d.value * f);
+            for (const Term& c : control.used()) a.add(c.column, -d.value * c.factor);
             a.constant = -d.value * control.constant;
             break;
         }
@@ -139,9 +139,9 @@ void Transient::assemble(double t, double dt, bool op) {
             continue;
         }
         const Affine a = current_of(static_cast<int>(i), t, dt, op);
-        for (const auto& [col, f] : a.terms) {
-            system_.add(r0, col, f);
-            system_.add(r1, col, -f);
+        for (const Term& term : a.used()) {
+            system_.add(r0, term.column, term.factor);
+            system_.add(r1, term.column, -term.factor);
         }
         system_.add_rhs(r0, -a.constant);
         system_.add_rhs(r1, a.constant);
@@ -157,7 +157,8 @@ void Transient::accept(double t, double dt, bool op) {
         } else {
             const Affine a = current_of(static_cast<int>(i), t, dt, op);
             double sum = a.constant;
-            for (const auto& [col, f] : a.terms) sum += col >= 0 ? f * x_[col] : 0.0;
+            for (const Term& term : a.used())
+                sum += term.column >= 0 ? term.factor * x_[term.column] : 0.0;
             current_[i] = sum;
         }
     }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "circuit.h"
@@ -57,9 +59,18 @@ public:
     static constexpr double kGmin = 1e-12;
 
 private:
+    // At most two terms: a device's current is in its own terminal
+    // voltages, or a controlled source's in its control's.
+    struct Term {
+        int column;  // unknown index
+        double factor;
+    };
     struct Affine {
-        std::vector<std::pair<int, double>> terms;  // unknown index, factor
+        std::array<Term, 2> terms{};
+        int count = 0;
         double constant = 0;
+        void add(int column, double factor) { terms[count++] = {column, factor}; }
+        std::span<const Term> used() const { return {terms.data(), std::size_t(count)}; }
     };
     void solve(double t, double dt, bool operating_point);
     void linearise_library(double t, double dt);
