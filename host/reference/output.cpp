@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace ref {
@@ -55,9 +56,20 @@ CsvWriter::CsvWriter(const std::string& path, const std::vector<Column>& columns
 CsvWriter::~CsvWriter() { std::fclose(file_); }
 
 void CsvWriter::row(double t, const std::vector<double>& values) {
-    std::fprintf(file_, "%.12g", t);
-    for (double v : values) std::fprintf(file_, ",%.12g", v);
-    std::fputc('\n', file_);
+    // "%.12g" without the format parser: one row is written at every step.
+    line_.clear();
+    const auto put = [&](double v) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 12);
+        line_.append(text, end.ptr);
+    };
+    put(t);
+    for (double v : values) {
+        line_.push_back(',');
+        put(v);
+    }
+    line_.push_back('\n');
+    std::fwrite(line_.data(), 1, line_.size(), file_);
 }
 
 void write_plot_script(const std::string& prefix, const std::vector<Column>& all,

@@ -34,6 +34,7 @@ public:
 
 private:
     std::FILE* file_;
+    std::string line_;
 };
 
 // Writes prefix.gp, which plots the columns of prefix.csv into prefix.png
