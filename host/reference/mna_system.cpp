@@ -12,14 +12,6 @@ void MnaSystem::begin() {
     rhs_.setZero();
 }
 
-void MnaSystem::add(int row, int col, double value) {
-    if (row >= 0 && col >= 0) entries_.push_back({row, col, value});
-}
-
-void MnaSystem::add_rhs(int row, double value) {
-    if (row >= 0) rhs_[row] += value;
-}
-
 bool MnaSystem::same_matrix() const {
     if (entries_.size() != factored_.size()) return false;
     for (std::size_t i = 0; i < entries_.size(); ++i) {

@@ -15,9 +15,14 @@ public:
     explicit MnaSystem(int unknowns);
 
     void begin();
-    // Row or column -1 (the ground node) is left out.
-    void add(int row, int col, double value);
-    void add_rhs(int row, double value);
+    // Row or column -1 (the ground node) is left out. Inline: the host
+    // adds every matrix entry at every step.
+    void add(int row, int col, double value) {
+        if (row >= 0 && col >= 0) entries_.push_back({row, col, value});
+    }
+    void add_rhs(int row, double value) {
+        if (row >= 0) rhs_[row] += value;
+    }
 
     // Throws std::runtime_error on a singular matrix.
     const Eigen::VectorXd& solve();
