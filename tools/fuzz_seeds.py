@@ -9,6 +9,7 @@ each case of the tests' tables, records the bytes each read takes, and
 writes them in reverse, so that the target reads back exactly the case.
 
     tools/fuzz_seeds.py            rewrites fuzz/corpus/<target>/case-*
+    tools/fuzz_seeds.py --check    lists the case-* files that differ from it
 
 Numbers the targets take from a table of their own (the step's doubles,
 InitParCompo's given values) are written as that table's entry; a number of
@@ -615,21 +616,34 @@ TARGETS = {
 
 
 def main():
+    """Writes the seeds; with --check only compares them with the files."""
+    check = sys.argv[1:] == ["--check"]
     total = 0
+    stale = []
     for target, make in TARGETS.items():
         folder = CORPUS / target
+        wanted = {}
+        for test, seeds in make().items():
+            for n, data in enumerate(seeds, 1):
+                wanted[f"case-{test}-{n:02d}"] = data
+        if check:
+            present = {f.name for f in folder.glob("case-*")}
+            stale += [f"{target}/{name}" for name in sorted(present ^ set(wanted))]
+            stale += [f"{target}/{name}" for name in sorted(present & set(wanted))
+                      if (folder / name).read_bytes() != wanted[name]]
+            continue
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.glob("case-*"):
             old.unlink()
-        size = 0
-        count = 0
-        for test, seeds in make().items():
-            for n, data in enumerate(seeds, 1):
-                (folder / f"case-{test}-{n:02d}").write_bytes(data)
-                size += len(data)
-                count += 1
+        for name, data in wanted.items():
+            (folder / name).write_bytes(data)
+        size = sum(len(data) for data in wanted.values())
         total += size
-        print(f"{target:16} {count:4} seeds {size:6} bytes")
+        print(f"{target:16} {len(wanted):4} seeds {size:6} bytes")
+    if check:
+        for name in stale:
+            print(f"stale: {name}")
+        return 1 if stale else 0
     print(f"{'all':16} {total:17} bytes")
     return 0
 
