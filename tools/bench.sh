@@ -7,7 +7,7 @@
 #   tools/bench.sh --short         a few calls of everything
 #   tools/bench.sh --scaling [ARGS]
 #       the reference host's solver against ngspice on ladders of 10 to
-#       10000 library parts, 10000 steps each (about half an hour); ARGS go
+#       10000 library parts, 10000 steps each (about 8 minutes); ARGS go
 #       to bench/scaling.py (--sizes 10,100 --circuits rl for a quick look).
 #       Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --native [--short]
