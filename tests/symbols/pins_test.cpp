@@ -120,7 +120,9 @@ TEST_F(Pins, MakeCompoPlacesPinsAndPrefixOfTheIndexedComponentOnly) {
 TEST_F(Pins, ChangeAndNumChgRewriteTheWholePrefixAndNothingElse) {
     const std::vector<std::pair<const char*, Naming>> exports = {{"ChangeCompo", change()},
                                                                  {"NumChgCompo", num_change()}};
-    for (const auto& [name, call] : exports) {
+    for (const auto& named : exports) {
+        const char* name = named.first;
+        const Naming& call = named.second;
         SCOPED_TRACE(name);
         kit::CountedArray<ComponentRecord> components(2);
         components[1].Kind = 4;
@@ -157,7 +159,9 @@ TEST_F(Pins, AnIndexOutsideTheArrayRaisesWritesNothingAndLeavesTheLock) {
     };
     const std::vector<std::pair<const char*, Naming>> exports = {
         {"MakeCompo", make()}, {"ChangeCompo", change()}, {"NumChgCompo", num_change()}};
-    for (const auto& [name, call] : exports) {
+    for (const auto& named : exports) {
+        const char* name = named.first;
+        const Naming& call = named.second;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << name << ": " << c.what);
             kit::CountedArray<ComponentRecord> components(c.count);
