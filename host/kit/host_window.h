@@ -32,6 +32,8 @@ public:
 
     std::vector<ReceivedMessage> messages() const;
     std::vector<std::u16string> texts() const;
+    // How many report texts arrived so far, without copying them.
+    std::size_t text_count() const;
     void clear();
 
     // The host's report buffer of 10000 units.

@@ -39,6 +39,11 @@ std::vector<std::u16string> HostWindow::texts() const {
     return texts_;
 }
 
+std::size_t HostWindow::text_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_.size();
+}
+
 void HostWindow::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();

@@ -149,6 +149,8 @@ std::string Tracer::text(const char16_t* units, std::size_t most) {
 }
 
 void Tracer::print_new_reports() {
+    // Called after every export call: only copy the texts when one arrived.
+    if (window_.text_count() == static_cast<std::size_t>(reports_seen_)) return;
     const auto texts = window_.texts();
     for (std::size_t i = static_cast<std::size_t>(reports_seen_); i < texts.size(); ++i)
         print_line("  report from the library: " + kit::utf8(texts[i]));
