@@ -17,7 +17,11 @@ case "$action" in
     for fd in $(ls /proc/$$/fd); do
       [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null || true
     done
-    # Fails harmlessly when a server for this prefix already runs.
+    # A server left from an earlier run may still be shutting down; a client
+    # that reaches it then fails at once. End it and wait, then start the
+    # one persistent server of this run.
+    /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver64 -p 60 </dev/null >/dev/null 2>&1 || true
     # Creates the prefix on first use and starts Wine's services here,
     # before any test process could start them and pass its pipes on.
@@ -26,5 +30,6 @@ case "$action" in
     ;;
   stop)
     /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true
     ;;
 esac
