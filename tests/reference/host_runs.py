@@ -4,6 +4,8 @@
   errors   every kind of mistake in a netlist (and on the command line) ends
            with a clear message naming the line and what is wrong, and exit
            status 1 (64 for the command line); never a crash.
+  trace    --trace prints every export call in the host's order with its
+           arguments, its result and the fields it changed.
   default  the built-in example runs, prints the choke's destruction message
            once, and leaves the CSV, the gnuplot script and, through gnuplot,
            the PNG.
@@ -126,14 +128,53 @@ def default(args):
     return 1 if problems else 0
 
 
+TRACED = """L1 a 0 kind=0 values="10m;1;0"
+V1 a 0 SIN(0 1 50)
+.tran 1m 2m
+"""
+
+
+def trace(args):
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "traced.cir")
+    with open(path, "w") as f:
+        f.write(TRACED)
+    rc, out, err = run(args, "--trace", "-o", os.path.join(args.work, "traced"), path)
+    if "has no export" in err:
+        print(err)
+        return SKIP
+    calls = [l[2:l.index("(")] + (" " + l.split("Request=")[1].split(",")[0]
+                                  if "Request=" in l else "")
+             for l in out.splitlines() if l.startswith("> ")]
+    # Connection, sheet, check, expansion; then per solution (the operating
+    # point and two steps) two probes of request 2 and the check request 5.
+    expected = ["PElectro", "GetValCompo", "CtlValCompo", "InitParCompo"] + \
+        ["CalCompo 2", "CalCompo 2", "CalCompo 5"] * 3
+    problems = []
+    if rc != 0:
+        problems.append(f"exit {rc}: {err}")
+    if calls != expected:
+        problems.append(f"calls {calls}")
+    for fragment in ["  = 1\n  ElementCounter: 0 -> 1\n",
+                     "Elements[0].Values[0]: 0 -> 0.01\n",
+                     "ModeValue=2,", "ModeValue=0,",
+                     "  Currents[0]: 0 -> 100\n",  # the probe of 1 V through 0.01 ohm
+                     "  Behaviour: 0 -> 4\n", "  Behaviour: 0 -> 2\n"]:
+        if fragment not in out:
+            problems.append(f"no {fragment!r} in the trace")
+    print(out)
+    print("problems: " + "; ".join(problems) if problems else "trace: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "default"])
+    p.add_argument("what", choices=["errors", "trace", "default"])
     args = p.parse_args()
-    return errors(args) if args.what == "errors" else default(args)
+    return {"errors": errors, "trace": trace, "default": default}[args.what](args)
 
 
 if __name__ == "__main__":
