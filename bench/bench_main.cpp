@@ -51,7 +51,7 @@ double median_of(const std::vector<Row>& rows, const std::string& name) {
 // and over one printed listing, which allocates, to show that the count sees
 // the library's operator new.
 bool count_allocations(Host& h) {
-    ImportCalls counter(h.library.module());
+    kit::ImportCalls counter(h.library.module());
     std::string allocators;
     for (const std::string& a : counter.allocators()) allocators.append(" ").append(a);
     std::printf(
@@ -65,7 +65,7 @@ bool count_allocations(Host& h) {
         counter.reset();
         for (int i = 0; i < kCalls; ++i) c.call();
         std::string imports;
-        for (const ImportCalls::Count& n : counter.called())
+        for (const kit::ImportCalls::Count& n : counter.called())
             imports.append(" ").append(n.name).append(" ").append(std::to_string(n.calls));
         const std::uint64_t allocations = counter.heap_allocations();
         std::printf("%-56s %12llu  %s\n", c.name.c_str(),

@@ -4,9 +4,12 @@
 // import table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
-#include "import_counter.h"
+#include "import_calls.h"
 #include "step_host.h"
 
 namespace {
@@ -45,25 +48,27 @@ TEST(HotPath, StepsThatAppendNoMessageAllocateAndFormatNothing) {
         SCOPED_TRACE(what);
         StepHost host;
         arrange(host);
-        steptest::ImportCounter counter(host.library.module());
-        ASSERT_EQ(counter.redirected(), 5u);
+        kit::ImportCalls counter(host.library.module());
+        // A counter that missed the allocators would prove nothing.
+        const std::vector<std::string> allocators = counter.allocators();
+        ASSERT_NE(std::find(allocators.begin(), allocators.end(), "malloc"), allocators.end());
         for (std::uint16_t request = 0; request <= 7; ++request) {
             SCOPED_TRACE(request);
             host.calc(request);
-            EXPECT_EQ(counter.allocations(), 0u);
-            EXPECT_EQ(counter.locale_reads(), 0u);
-            EXPECT_EQ(counter.text_loads(), 0u);
+            EXPECT_EQ(counter.heap_allocations(), 0u);
+            EXPECT_EQ(counter.calls_of("GetLocaleInfoW"), 0u);
+            EXPECT_EQ(counter.calls_of("LoadStringW"), 0u);
         }
     }
 
     // The counters see what an appended message costs.
     StepHost host;
     over_rating(host);
-    steptest::ImportCounter counter(host.library.module());
+    kit::ImportCalls counter(host.library.module());
     host.calc(5);
     EXPECT_FALSE(host.messages().empty());
-    EXPECT_EQ(counter.locale_reads(), 1u);
-    EXPECT_EQ(counter.text_loads(), 2u);
+    EXPECT_EQ(counter.calls_of("GetLocaleInfoW"), 1u);
+    EXPECT_EQ(counter.calls_of("LoadStringW"), 2u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "wexlon.h"
 
-namespace bench {
+namespace kit {
 
 class ImportCalls {
 public:
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<std::uint64_t[]> counts_;
 };
 
-}  // namespace bench
+}  // namespace kit

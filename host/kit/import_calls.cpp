@@ -8,7 +8,7 @@
 
 #include "import_table.h"
 
-namespace bench {
+namespace kit {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::vector<std::string> ImportCalls::allocators() const {
     return out;
 }
 
-}  // namespace bench
+}  // namespace kit
