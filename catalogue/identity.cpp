@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "frame/export_shell.h"
+#include "frame/failure.h"
 #include "wexlon.h"
 
 #if !defined(WEXLON_AUTHOR) || !defined(WEXLON_WEB_ADDRESS)
@@ -58,6 +60,10 @@ WX_API void Identity(uint8_t* Description, int32_t DescriptionMax, uint8_t* Auth
         {WebAddress, WebAddressMax, IdentityField::WebAddress},
         {LibraryName, LibraryNameMax, IdentityField::LibraryName},
     };
-    for (const auto& s : strings)
-        wx::write_short_string(s.out, s.largest, wx::identity_value(s.field));
+    wx::unlocked([&] {
+        // Nothing is written unless every buffer can take its text.
+        for (const auto& s : strings) wx::require_address(s.out);
+        for (const auto& s : strings)
+            wx::write_short_string(s.out, s.largest, wx::identity_value(s.field));
+    });
 }

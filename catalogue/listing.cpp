@@ -79,10 +79,16 @@ void print_line(WxChar* line, std::int32_t capacity, std::int32_t index, std::ui
     require(index >= 0);
     const std::size_t wanted = static_cast<std::size_t>(index);
     if (wanted > lines.size()) {
+        require_address(listing_end);
         *listing_end = 1;
         return;
     }
     require(capacity > 0);
+    // Nothing of the line is written unless every output can take it.
+    require_address(line);
+    require_address(heading_mark);
+    require_address(second_mark);
+    require_address(listing_end);
     BoundedText out(line, capacity);
     out.append(wanted < lines.size() ? lines[wanted] : identification_line());
     *heading_mark = wanted == 0 && !lines.empty() ? -1.0 : 0.0;

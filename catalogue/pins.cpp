@@ -65,7 +65,12 @@ void reset_name_prefix(ComponentRecord& component) {
 
 }  // namespace wx
 
-WX_API void PointCompo(ComponentRecord* Component) { wx::place_pins(*Component); }
+WX_API void PointCompo(ComponentRecord* Component) {
+    wx::unlocked([&] {
+        wx::require_address(Component);
+        wx::place_pins(*Component);
+    });
+}
 
 WX_API uint8_t MakeCompo(uint64_t, uint16_t Index, ComponentRecord* const* Components, uint64_t,
                          uint64_t, uint64_t, uint16_t Language) {

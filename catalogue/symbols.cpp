@@ -35,12 +35,15 @@ WX_API void ImagCompo(int32_t Index, WxHandle* Bitmap, uint16_t) {
         // Catalogue entry 0, the category, has picture 1.
         int32_t number = 0;
         wx::require(!__builtin_add_overflow(Index, 1, &number));
+        wx::require_address(Bitmap);
         *Bitmap = wx::load_picture(number);
     });
 }
 
 WX_API void DonneCompo(WxHandle* Bitmap, ComponentRecord* Component, uint8_t WithPins) {
     wx::locked([&] {
+        wx::require_address(Bitmap);
+        wx::require_address(Component);
         // Kind k is catalogue entry k + 1, after the category.
         *Bitmap = wx::load_picture(Component->Kind + 2);
         if (WithPins != 0) wx::place_pins(*Component);
@@ -49,6 +52,7 @@ WX_API void DonneCompo(WxHandle* Bitmap, ComponentRecord* Component, uint8_t Wit
 
 WX_API void SupImage(WxHandle* Bitmap) {
     wx::locked([&] {
+        wx::require_address(Bitmap);
         wx::platform::delete_object(*Bitmap);
         *Bitmap = nullptr;
     });

@@ -3,8 +3,15 @@
 // limit into the host failure. The host's SEH handler unwinds through our
 // frames without running destructors, so nothing may still be held or
 // allocated when the failure is raised.
+//
+// The locked part runs inside platform::run_locked, whose frame leaves the
+// lock when a host unwinds through it after a fault that no check could
+// foresee (a count larger than the memory behind it, a pointer into memory
+// that is not mapped). C++ exceptions never cross that frame: they are
+// caught inside it and carried out as a value.
 #pragma once
 
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -15,10 +22,9 @@ namespace wx {
 
 namespace detail {
 
-template <bool TakeLock, class Fn>
+template <class Fn>
 auto run_shell(Fn&& core) -> decltype(core()) {
     using Result = decltype(core());
-    if constexpr (TakeLock) platform::lock_enter();
     bool failed = false;
     if constexpr (std::is_void_v<Result>) {
         try {
@@ -26,7 +32,6 @@ auto run_shell(Fn&& core) -> decltype(core()) {
         } catch (...) {
             failed = true;
         }
-        if constexpr (TakeLock) platform::lock_leave();
         if (failed) platform::raise_failure();
     } else {
         Result result{};
@@ -35,7 +40,6 @@ auto run_shell(Fn&& core) -> decltype(core()) {
         } catch (...) {
             failed = true;
         }
-        if constexpr (TakeLock) platform::lock_leave();
         if (failed) platform::raise_failure();
         return result;
     }
@@ -43,30 +47,44 @@ auto run_shell(Fn&& core) -> decltype(core()) {
 
 }  // namespace detail
 
+// Part of a call under LibraryLock. A broken limit inside comes out of it,
+// as the same C++ exception, only once the lock is left.
+template <class Fn>
+auto under_lock(Fn&& part) -> decltype(part()) {
+    using Result = decltype(part());
+    using Kept = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+    struct Call {
+        Fn& part;
+        Kept result{};
+        std::exception_ptr error{};
+    } call{part};
+    platform::run_locked(
+        [](void* context) noexcept {
+            Call& c = *static_cast<Call*>(context);
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    c.part();
+                else
+                    c.result = c.part();
+            } catch (...) {
+                c.error = std::current_exception();
+            }
+        },
+        &call);
+    if (call.error) std::rethrow_exception(call.error);
+    if constexpr (!std::is_void_v<Result>) return std::move(call.result);
+}
+
 // The whole call under LibraryLock.
 template <class Fn>
 auto locked(Fn&& core) -> decltype(core()) {
-    return detail::run_shell<true>(std::forward<Fn>(core));
+    return detail::run_shell([&] { return under_lock(core); });
 }
 
 // Exports that never take the lock themselves.
 template <class Fn>
 auto unlocked(Fn&& core) -> decltype(core()) {
-    return detail::run_shell<false>(std::forward<Fn>(core));
-}
-
-// Part of an unlocked export's call under LibraryLock, for the exports that
-// hold it only while they run another export's core. A broken limit inside
-// leaves the lock on the C++ unwind, before the shell raises the failure.
-template <class Fn>
-auto under_lock(Fn&& part) -> decltype(part()) {
-    struct Held {
-        Held() { platform::lock_enter(); }
-        ~Held() { platform::lock_leave(); }
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-    } held;
-    return part();
+    return detail::run_shell(std::forward<Fn>(core));
 }
 
 }  // namespace wx

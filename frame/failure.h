@@ -3,6 +3,8 @@
 // shell catches it, leaves the lock and raises the host failure.
 #pragma once
 
+#include <cstdint>
+
 namespace wx {
 
 struct LimitBroken {};
@@ -11,6 +13,15 @@ struct LimitBroken {};
 
 inline void require(bool within_limits) {
     if (!within_limits) broken_limit();
+}
+
+// Windows never maps the lowest 64 KiB of an address space: a pointer into
+// them (null included) is a host's mistake that the library can see before
+// the access.
+inline constexpr std::uintptr_t kLowestMappedAddress = 0x10000;
+
+inline void require_address(const void* address) {
+    require(reinterpret_cast<std::uintptr_t>(address) >= kLowestMappedAddress);
 }
 
 }  // namespace wx

@@ -23,10 +23,18 @@ inline WxArrayHeader* array_header(void* first) {
                                             sizeof(WxArrayHeader));
 }
 
+// A counted array whose header would lie in the lowest 64 KiB is a broken
+// limit.
+inline void require_array_address(const void* first) {
+    require(reinterpret_cast<std::uintptr_t>(first) >=
+            kLowestMappedAddress + sizeof(WxArrayHeader));
+}
+
 // The element count of a counted array; a null pointer is an empty array and
 // a negative count holds nothing.
 inline std::int64_t array_count(const void* first) {
     if (first == nullptr) return 0;
+    require_array_address(first);
     const std::int64_t count = array_header(first)->Count;
     return count < 0 ? 0 : count;
 }
@@ -38,7 +46,13 @@ class HostArray {
 public:
     explicit HostArray(T* const* reference) : reference_(reference) {}
 
-    T* first() const { return reference_ == nullptr ? nullptr : *reference_; }
+    // A null reference, like a null pointer in the host's variable, is an
+    // empty array.
+    T* first() const {
+        if (reference_ == nullptr) return nullptr;
+        require_address(reference_);
+        return *reference_;
+    }
     std::int64_t size() const { return array_count(first()); }
     bool contains(std::int64_t index) const { return index >= 0 && index < size(); }
 

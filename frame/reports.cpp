@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "frame/failure.h"
 #include "frame/state.h"
 #include "platform/seam.h"
 
@@ -34,6 +35,7 @@ void send_report(WxHandle window, Report report) {
     const std::uintptr_t address =
         platform::send_message(window, WX_MSG_GET_BUFFER, WX_REPORT_BUFFER_UNITS, 0);
     if (address == 0) return;
+    require_address(reinterpret_cast<const void*>(address));
     // Every report is far shorter than the host's buffer of 10000 units.
     WxChar* buffer = reinterpret_cast<WxChar*>(address);
     const std::u16string_view text = report_text(report);

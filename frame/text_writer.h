@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/failure.h"
 #include "wexlon.h"
 
 namespace wx {
@@ -16,6 +17,7 @@ public:
     // capacity must be at least 1; the buffer's content is replaced.
     BoundedText(WxChar* buffer, std::int32_t capacity)
         : buffer_(buffer), limit_(static_cast<std::size_t>(capacity) - 1) {
+        require_address(buffer_);
         buffer_[0] = 0;
     }
 

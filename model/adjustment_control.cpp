@@ -73,6 +73,7 @@ std::uint8_t adjustment_control(const ComponentRecord& host_component, VisualRec
     }
     switch (component.Kind) {
         case WX_KIND_VARIABLE_INDUCTOR: {
+            require_address(visual);
             visual->Colour = kWhite;
             visual->MaxValue = value_of(str_vak_to_float, component, kInductance);
             const double medium = value_of(str_vak_to_float, component, kMedium);
@@ -82,6 +83,7 @@ std::uint8_t adjustment_control(const ComponentRecord& host_component, VisualRec
             return medium > kLowestInductance ? kShown : kNotShown;
         }
         case WX_KIND_MAINS_TRANSFORMER: {
+            require_address(visual);
             visual->Colour = kWhite;
             const double secondary = value_of(str_vak_to_float, component, kSecondaryVoltage);
             visual->MaxValue = secondary;
@@ -99,5 +101,8 @@ std::uint8_t adjustment_control(const ComponentRecord& host_component, VisualRec
 }  // namespace wx
 
 WX_API uint8_t TypeCompoVisual(const ComponentRecord* Component, VisualRecord* Visual, uint64_t) {
-    return wx::unlocked([&] { return wx::adjustment_control(*Component, Visual); });
+    return wx::unlocked([&] {
+        wx::require_address(Component);
+        return wx::adjustment_control(*Component, Visual);
+    });
 }

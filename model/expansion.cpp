@@ -56,6 +56,8 @@ std::uint8_t expand(const ExpansionCall& call) {
     state::store_language(call.language);
     if (call.values_given) p = values_from_given(given);
 
+    require_address(call.slot_index);
+    require_address(call.element_counter);
     ElementWriter writer(call.elements, *call.slot_index, call.element_counter, call.component);
     const std::optional<int> kind = kind_of(p[0]);
     if (!kind) {

@@ -41,6 +41,7 @@ ParameterValues values_from_given(const HostArrayByValue<const double>& given) {
 
 GivenValuesHold::GivenValuesHold(const double* first) {
     if (first == nullptr) return;
+    require_array_address(first);
     // The header belongs to the host's array even though its elements are
     // only read here.
     auto* header = const_cast<WxArrayHeader*>(array_header(first));

@@ -39,6 +39,7 @@ void operating_values(HostArray<ComponentRecord> components, HostArray<ElementRe
                       OperatingRecord* operating, HostArray<double> parameter_blocks) {
     const SwitchedElement e = switched_element(modules, parameter_blocks, elements, element_index,
                                                components, kOperatingAdjustedBounds);
+    require_address(operating);
     OperatingRecord& record = *operating;
     clear(record);
     switch (e.element.ElementType) {

@@ -135,7 +135,7 @@ void report_destruction(const StepCall& call, const ComponentRecord& component, 
     require(call.messages_capacity >= 0);
     const auto capacity = static_cast<std::size_t>(call.messages_capacity);
     if (capacity == 0) return;
-    require(call.messages != nullptr);
+    require_address(call.messages);
     std::size_t length = 0;
     while (length < capacity && call.messages[length] != 0) ++length;
     if (length == capacity) return;
@@ -238,10 +238,27 @@ void step_mains_transformer(const StepCall& call, const SwitchedElement& e, doub
     }
 }
 
+// The outputs a request of the library's own elements writes: the result on
+// requests 1 to 5, the behaviour on 5 and 6. Each is checked before anything
+// of the step is written.
+void require_outputs(const StepCall& call) {
+    if (call.request >= 1 && call.request <= 5) require_address(call.result);
+    if (call.request == 5 || call.request == 6) require_address(call.behaviour);
+}
+
 void step(const StepCall& call) {
     const SwitchedElement e =
         switched_element(call.modules, call.parameter_blocks, call.elements, call.element_index,
                          call.components, kStepAdjustedBounds);
+    switch (e.element.ElementType) {
+        case kSimpleInductor:
+        case kVariableInductor:
+        case kMainsTransformer:
+            require_outputs(call);
+            break;
+        default:
+            return;
+    }
     switch (e.element.ElementType) {
         case kSimpleInductor:
         case kVariableInductor:

@@ -105,6 +105,7 @@ void check_values(WxChar* values, std::int32_t capacity, std::int32_t kind,
     }
     state::store_language(language);
 
+    require_address(values);
     std::vector<std::u16string> list = split_values(values);
     if (const sheets::Sheet* sheet = sheets::sheet_for_kind(kind)) {
         Check check(to_float, to_normal);

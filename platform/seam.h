@@ -14,6 +14,12 @@ namespace wx::platform {
 void lock_enter() noexcept;
 void lock_leave() noexcept;
 
+// Runs body(context) under LibraryLock, which is re-entrant on its thread.
+// When the host unwinds through this call after a structured exception
+// raised inside it (a fault on the host's memory), the lock is left on the
+// way: the host's next call from any thread can take it.
+void run_locked(void (*body)(void*) noexcept, void* context) noexcept;
+
 // Synchronous window message; the host's answer.
 std::uintptr_t send_message(WxHandle window, unsigned message, std::uintptr_t wparam,
                             std::intptr_t lparam) noexcept;

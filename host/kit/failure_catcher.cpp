@@ -46,6 +46,12 @@ DWORD WINAPI watchdog_main(void* param) {
     return 0;
 }
 
+Caught caught() {
+    const DWORD code = caught_code;
+    return {code == WX_FAILURE_CODE ? Outcome::Raised : Outcome::Fault,
+            static_cast<std::uint32_t>(code)};
+}
+
 // Kept out of line so that the jump buffer's frame is this function's.
 __attribute__((noinline)) Caught run_with_jump(const std::function<void()>& call) {
     std::jmp_buf jump;
@@ -56,9 +62,19 @@ __attribute__((noinline)) Caught run_with_jump(const std::function<void()>& call
         armed_jump = nullptr;
         return {Outcome::Returned, 0};
     }
-    const DWORD code = caught_code;
-    return {code == WX_FAILURE_CODE ? Outcome::Raised : Outcome::Fault,
-            static_cast<std::uint32_t>(code)};
+    return caught();
+}
+
+__attribute__((noinline)) Caught run_with_plain_jump(const std::function<void()>& call) {
+    std::jmp_buf jump;
+    caught_code = 0;
+    if (_setjmp(jump, nullptr) == 0) {
+        armed_jump = &jump;
+        call();
+        armed_jump = nullptr;
+        return {Outcome::Returned, 0};
+    }
+    return caught();
 }
 
 }  // namespace
@@ -76,11 +92,19 @@ Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms) {
     return caught;
 }
 
+Caught call_guarded_without_unwinding(const std::function<void()>& call) {
+    install_handler();
+    return run_with_plain_jump(call);
+}
+
 const char* outcome_name(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Returned: return "returned";
-        case Outcome::Raised: return "raised the library failure";
-        case Outcome::Fault: return "faulted";
+        case Outcome::Returned:
+            return "returned";
+        case Outcome::Raised:
+            return "raised the library failure";
+        case Outcome::Fault:
+            return "faulted";
     }
     return "?";
 }

@@ -27,6 +27,11 @@ inline bool returns_normally(const std::function<void()>& call) {
     return call_guarded(call).outcome == Outcome::Returned;
 }
 
+// The same catch with a longjmp that unwinds nothing (a jump buffer set
+// without a frame): no handler of the frames in between runs, and whatever
+// they held stays held. No watchdog.
+Caught call_guarded_without_unwinding(const std::function<void()>& call);
+
 const char* outcome_name(Outcome outcome);
 
 // Runs a call on a second thread and tells whether it finished in time.

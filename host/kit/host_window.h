@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
 
     // Answers the buffer request with 0 instead of the buffer.
     void refuse_buffer(bool refuse);
+    // Answers the buffer request with this address instead of the buffer (a
+    // host's mistake: an address that is not a buffer).
+    void answer_buffer_with(std::uintptr_t address);
 
     std::vector<ReceivedMessage> messages() const;
     std::vector<std::u16string> texts() const;
@@ -50,7 +54,7 @@ private:
     void* ready_ = nullptr;
     unsigned long thread_id_ = 0;
     mutable std::mutex mutex_;
-    bool refuse_ = false;
+    std::optional<std::uintptr_t> answer_;  // instead of the buffer
     std::vector<ReceivedMessage> messages_;
     std::vector<std::u16string> texts_;
     std::vector<WxChar> buffer_ = std::vector<WxChar>(WX_REPORT_BUFFER_UNITS, 0);

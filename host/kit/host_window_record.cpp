@@ -11,7 +11,7 @@ std::intptr_t HostWindow::handle_message(unsigned message, std::uintptr_t wparam
     messages_.push_back({message, wparam, lparam});
     switch (message) {
         case WX_MSG_GET_BUFFER:
-            if (refuse_) return 0;
+            if (answer_) return static_cast<std::intptr_t>(*answer_);
             buffer_.assign(WX_REPORT_BUFFER_UNITS, 0x5A5A);
             return reinterpret_cast<std::intptr_t>(buffer_.data());
         case WX_MSG_TEXT: {
@@ -26,7 +26,12 @@ std::intptr_t HostWindow::handle_message(unsigned message, std::uintptr_t wparam
 
 void HostWindow::refuse_buffer(bool refuse) {
     std::lock_guard<std::mutex> lock(mutex_);
-    refuse_ = refuse;
+    answer_ = refuse ? std::optional<std::uintptr_t>(0) : std::nullopt;
+}
+
+void HostWindow::answer_buffer_with(std::uintptr_t address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = address;
 }
 
 std::vector<ReceivedMessage> HostWindow::messages() const {

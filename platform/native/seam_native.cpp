@@ -86,6 +86,12 @@ constexpr char16_t k1252High[32] = {
 void lock_enter() noexcept { library_lock.enter(); }
 void lock_leave() noexcept { library_lock.leave(); }
 
+void run_locked(void (*body)(void*) noexcept, void* context) noexcept {
+    library_lock.enter();
+    body(context);
+    library_lock.leave();
+}
+
 std::uintptr_t send_message(WxHandle window, unsigned message, std::uintptr_t wparam,
                             std::intptr_t lparam) noexcept {
     const native::MessageHandler handler = message_handler.load();

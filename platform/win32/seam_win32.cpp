@@ -6,15 +6,49 @@
 
 namespace wx::platform {
 
+CRITICAL_SECTION library_lock;
+
 namespace {
 
-CRITICAL_SECTION library_lock;
 HINSTANCE library_module = nullptr;
 
 }  // namespace
 
 void lock_enter() noexcept { EnterCriticalSection(&library_lock); }
 void lock_leave() noexcept { LeaveCriticalSection(&library_lock); }
+
+}  // namespace wx::platform
+
+// The language handler of run_locked's frame (see its unwind data below).
+// The system calls it while it looks for a handler of an exception raised
+// inside the frame, and again when a handler further out unwinds through it:
+// a host's __except, or a longjmp out of a vectored handler. No destructor
+// and no catch block of the library runs on that unwind, so this is where
+// the lock is left. The frame entered it exactly once; a frame of this
+// thread owns it while the frame is live.
+extern "C" EXCEPTION_DISPOSITION wx_leave_lock_on_unwind(EXCEPTION_RECORD* record, void*, CONTEXT*,
+                                                         void*) {
+    using wx::platform::library_lock;
+    const bool unwinding = (record->ExceptionFlags & EXCEPTION_UNWINDING) != 0;
+    const bool owned = reinterpret_cast<DWORD_PTR>(library_lock.OwningThread) ==
+                       static_cast<DWORD_PTR>(GetCurrentThreadId());
+    if (unwinding && owned) LeaveCriticalSection(&library_lock);
+    return ExceptionContinueSearch;
+}
+
+namespace wx::platform {
+
+// This file is built without C++ exceptions, so that the compiler gives the
+// frame no handler of its own.
+__attribute__((noinline)) void run_locked(void (*body)(void*) noexcept, void* context) noexcept {
+    __asm__ __volatile__(
+        ".seh_handler wx_leave_lock_on_unwind, @unwind, @except\n\t"
+        ".seh_handlerdata\n\t"
+        ".text\n");
+    EnterCriticalSection(&library_lock);
+    body(context);
+    LeaveCriticalSection(&library_lock);
+}
 
 std::uintptr_t send_message(WxHandle window, unsigned message, std::uintptr_t wparam,
                             std::intptr_t lparam) noexcept {
@@ -26,8 +60,7 @@ std::u16string_view load_string(unsigned id) noexcept {
     // With a capacity of 0, LoadStringW hands back a pointer into the
     // resource itself: no copy, no allocation.
     const wchar_t* text = nullptr;
-    const int length =
-        LoadStringW(library_module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    const int length = LoadStringW(library_module, id, reinterpret_cast<LPWSTR>(&text), 0);
     if (length <= 0 || text == nullptr) return {};
     return {reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(length)};
 }
