@@ -103,10 +103,17 @@ void StepHost::switch_on(double adjusted) {
 }
 
 std::uint8_t StepHost::calc(std::uint16_t request, std::uint16_t language) {
+    return calc_into(request, &result, &behaviour, messages_->data(), language);
+}
+
+std::uint8_t StepHost::calc_into(std::uint16_t request, double* result_at,
+                                 std::uint16_t* behaviour_at, WxChar* messages_at,
+                                 std::uint16_t language) {
     return library.CalCompo(request, components.ref(), elements.ref(), language, modules.ref(),
-                            element_index, currents.ref(), voltages.ref(), &result, solution.ref(),
-                            branch, previous.ref(), 0xDEAD, time, 0xBEEF, time_step, 0xF00D,
-                            messages_->data(), messages_capacity, 0xCAFE, &behaviour, blocks.ref());
+                            element_index, currents.ref(), voltages.ref(), result_at,
+                            solution.ref(), branch, previous.ref(), 0xDEAD, time, 0xBEEF, time_step,
+                            0xF00D, messages_at, messages_capacity, 0xCAFE, behaviour_at,
+                            blocks.ref());
 }
 
 std::uint8_t StepHost::opera(OperatingRecord* record, std::uint16_t language) {

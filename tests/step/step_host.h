@@ -71,6 +71,9 @@ public:
     void switch_on(double adjusted);
 
     std::uint8_t calc(std::uint16_t request, std::uint16_t language = 9);
+    // The same call with other outputs than the host's own variables.
+    std::uint8_t calc_into(std::uint16_t request, double* result_at, std::uint16_t* behaviour_at,
+                           WxChar* messages_at, std::uint16_t language = 9);
     std::uint8_t opera(OperatingRecord* record, std::uint16_t language = 9);
 
     // The places that differ from what they held before `call`, with their
