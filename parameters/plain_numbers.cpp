@@ -75,8 +75,10 @@ std::u16string ratio_text(double ratio, char16_t separator) {
     if (whole <= kSignificant) {
         const std::size_t decimals = std::min(kDecimals, kSignificant - whole);
         std::string text = fixed(ratio, static_cast<int>(decimals));
+        // A ratio that rounds to zero at 4 decimals would read 0.
+        const bool vanishes = ratio != 0 && text.find_first_of("123456789") == std::string::npos;
         // Rounding up may carry into a seventh digit: 999999.6 is 1000000.
-        if (whole_digits(text) - (ratio < 0) <= kSignificant) {
+        if (!vanishes && whole_digits(text) - (ratio < 0) <= kSignificant) {
             if (decimals == 0) text += '.';
             text.append(kDecimals - decimals, '0');
             return widened(text, separator);

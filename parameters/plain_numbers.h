@@ -20,7 +20,9 @@ std::optional<double> read_plain_number(std::u16string_view text, char16_t separ
 // decimals or at 6 significant digits when that is tighter, then written
 // with exactly 4 decimals ("2.0004", "12345.7000"). A ratio that still has
 // more than 6 digits before the separator is written with 6 significant
-// digits and an exponent ("1.23457E+07").
+// digits and an exponent ("1.23457E+07"), and so is a ratio so small that
+// 4 decimals would write it as zero ("3.16228E-05"): a ratio of 0 is no
+// turns ratio at all.
 std::u16string ratio_text(double ratio, char16_t separator);
 
 }  // namespace wx

@@ -1,5 +1,6 @@
 #include "parameters/turns_ratio.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wx {
@@ -13,7 +14,10 @@ std::optional<double> ratio_replacement(const Windings& w) {
     if (mutual / w.l1 < w.ratio && w.ratio < w.l2 / mutual) return std::nullopt;
     const double midpoint = w.l2 * (w.coupling * w.coupling + 1.0) / (2.0 * mutual);
     if (std::isfinite(midpoint)) return midpoint;
-    return (w.coupling * w.coupling + 1.0) / (2.0 * w.coupling) * std::sqrt(w.l2) / std::sqrt(w.l1);
+    const double rebalanced =
+        (w.coupling * w.coupling + 1.0) / (2.0 * w.coupling) * std::sqrt(w.l2) / std::sqrt(w.l1);
+    return std::isfinite(rebalanced) ? std::min(rebalanced, kLargestWrittenRatio)
+                                     : kLargestWrittenRatio;
 }
 
 }  // namespace wx

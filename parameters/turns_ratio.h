@@ -14,8 +14,15 @@ struct Windings {
     double coupling;  // K
 };
 
+// The largest ratio whose text (6 significant digits) is still a number:
+// "1.79769E+308".
+inline constexpr double kLargestWrittenRatio = 1.79769e308;
+
 // Nothing when the ratio fits; otherwise the midpoint of the two bounds,
-// L2 * (K^2 + 1) / (2 * M). The inductances and K are positive.
+// L2 * (K^2 + 1) / (2 * M). The inductances and K are positive and finite.
+// A midpoint beyond the double's range (windings far apart, loose coupling)
+// gives kLargestWrittenRatio, which lies above the lower bound M / L1
+// whenever any finite ratio fits.
 std::optional<double> ratio_replacement(const Windings& windings);
 
 }  // namespace wx

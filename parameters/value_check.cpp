@@ -73,7 +73,8 @@ private:
         if (length == kWorkUnits) return std::nullopt;  // the library left no NUL
         entry.assign(work_.data(), length);
         const double number = to_float_(work_.data());
-        if (std::isnan(number)) return std::nullopt;
+        // Not a number, or an infinity that no winding or rating can be.
+        if (!std::isfinite(number)) return std::nullopt;
         return number;
     }
 

@@ -127,6 +127,38 @@ TEST_F(ValueCheck, IronCoreTurnsRatioIsMadeToFitTheWindings) {
     });
 }
 
+// The midpoint of the bounds is no number the check could write: beyond the
+// double's range it becomes the largest ratio whose text is still a number
+// (above the lower bound), and a ratio that 4 decimals would write as zero
+// takes the exponent form. Either text passes a second check unchanged.
+TEST_F(ValueCheck, AComputedRatioIsAlwaysANumberThatASecondCheckKeeps) {
+    const std::vector<CheckCase> cases = {
+        // Bounds about 1e298 and 1e318: the midpoint overflows.
+        {5, u"1e-308;1e308;5;1e-10;1;1;", u"10e-309;100e306;1.79769E+308;1e-10;1;1;"},
+        {6, u"1e-300;1e300;1;1e-10;1;1;", u"1e-300;1e300;1.79769E+308;1e-10;1;1;"},
+        // Bounds about 3.099e-5 and 3.227e-5: 4 decimals would write 0.0000.
+        {5, u"1;1n;1;0.98;60;60;", u"1;1n;3.16292E-05;0.98;60;60;"},
+        {6, u"1;1p;1;0.5;60;60;", u"1;1p;1.25000E-06;0.5;60;60;"},
+    };
+    for (const wchar_t* separator : {L".", L","}) {
+        kit::DecimalSeparator regional(separator);
+        for (const auto& c : cases) {
+            std::u16string entered = c.entered, checked = c.checked;
+            for (std::u16string* text : {&entered, &checked}) {
+                // Only the plain positions (ratio, K) take the separator.
+                std::size_t at = 0;
+                for (int i = 0; i < 2; ++i) at = text->find(u';', at) + 1;
+                const std::size_t end = text->find(u';', text->find(u';', at) + 1);
+                for (std::size_t u = at; u < end; ++u)
+                    if ((*text)[u] == u'.') (*text)[u] = static_cast<char16_t>(*separator);
+            }
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + ": " + kit::utf8(entered));
+            EXPECT_EQ(kit::utf8(check(c.kind, entered)), kit::utf8(checked));
+            EXPECT_EQ(kit::utf8(check(c.kind, checked)), kit::utf8(checked));
+        }
+    }
+}
+
 TEST_F(ValueCheck, PlainNumbersFollowTheSeparatorSwitchedBetweenCalls) {
     kit::DecimalSeparator point(L".");
     EXPECT_EQ(check(1, u"1m;1;0;99.5;"), u"1m;1;0;99.5;");
