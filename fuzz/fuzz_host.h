@@ -6,6 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +153,103 @@ inline std::u16string written_text(const WxChar* buffer, std::int32_t capacity) 
     while (n < static_cast<std::size_t>(capacity) && buffer[n] != 0) ++n;
     expect(n < static_cast<std::size_t>(capacity), "a text without its NUL within the capacity");
     return {buffer, n};
+}
+
+// The host window as the reports meet it: answers the buffer request with a
+// buffer of exactly 10000 units (so that the address sanitizer sees a text
+// beyond it), with 0, or with an address below 64 KiB, and records every
+// message and the text it was handed.
+class ReportWindow {
+public:
+    enum class Answer { Buffer, None, Low };
+
+    static ReportWindow& instance() {
+        static ReportWindow* window = [] {
+            auto* w = new ReportWindow;
+            wx::native::set_message_handler(&ReportWindow::handle_message);
+            return w;
+        }();
+        return *window;
+    }
+
+    WxHandle handle() { return this; }
+
+    void reset(Answer answer) {
+        answer_ = answer;
+        messages_.clear();
+        text_.clear();
+    }
+
+    // One report numbered `number` went the whole way, or as far as the
+    // answer let it: 0 expects no message at all. A buffer below 64 KiB
+    // must have raised the failure.
+    void expect_report(int number, bool raised) const {
+        if (number == 0) {
+            expect(messages_.empty(), "a report was sent where none is due");
+            return;
+        }
+        expect(!messages_.empty() && messages_[0] == WX_MSG_GET_BUFFER,
+               "a due report did not ask for the buffer");
+        if (answer_ != Answer::Buffer) {
+            expect(messages_.size() == 1, "a report went on without a buffer");
+            expect(raised == (answer_ == Answer::Low), "a buffer below 64 KiB did not fail");
+            return;
+        }
+        expect(messages_.size() == 3 && messages_[1] == WX_MSG_TEXT &&
+                   messages_[2] == WX_MSG_RETURN_BUFFER,
+               "the report is not the sequence buffer, text, return");
+        const std::u16string prefix = u"0101;Wexlon.dll; ";
+        const std::u16string suffix = u", error = " + std::u16string(1, u'0' + number);
+        expect(text_.size() > prefix.size() + suffix.size() &&
+                   text_.compare(0, prefix.size(), prefix) == 0 &&
+                   text_.compare(text_.size() - suffix.size(), suffix.size(), suffix) == 0,
+               "the report text is not the due one");
+    }
+
+private:
+    static std::uintptr_t handle_message(WxHandle window, unsigned message, std::uintptr_t wparam,
+                                         std::intptr_t) {
+        ReportWindow& self = instance();
+        if (window != self.handle()) return 0;
+        self.messages_.push_back(message);
+        switch (message) {
+            case WX_MSG_GET_BUFFER:
+                expect(wparam == WX_REPORT_BUFFER_UNITS,
+                       "the buffer request is not for 10000 units");
+                if (self.answer_ == Answer::None) return 0;
+                if (self.answer_ == Answer::Low) return 0x100;
+                std::fill(self.buffer_.begin(), self.buffer_.end(), 0x5A5A);
+                return reinterpret_cast<std::uintptr_t>(self.buffer_.data());
+            case WX_MSG_TEXT: {
+                expect(wparam == reinterpret_cast<std::uintptr_t>(self.buffer_.data()),
+                       "the text is not in the buffer handed out");
+                self.text_ = written_text(self.buffer_.data(), WX_REPORT_BUFFER_UNITS);
+                return 0;
+            }
+            case WX_MSG_RETURN_BUFFER:
+                expect(wparam == reinterpret_cast<std::uintptr_t>(self.buffer_.data()),
+                       "another buffer was given back");
+                return 0;
+            default:
+                finding("the library sent a message that is not a report");
+        }
+    }
+
+    Answer answer_ = Answer::Buffer;
+    std::vector<unsigned> messages_;
+    std::u16string text_;
+    std::vector<WxChar> buffer_ = std::vector<WxChar>(WX_REPORT_BUFFER_UNITS);
+};
+
+inline ReportWindow::Answer any_answer(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0:
+            return ReportWindow::Answer::None;
+        case 1:
+            return ReportWindow::Answer::Low;
+        default:
+            return ReportWindow::Answer::Buffer;
+    }
 }
 
 }  // namespace fuzz

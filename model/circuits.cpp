@@ -3,6 +3,9 @@
 #include <cmath>
 #include <span>
 
+#include "frame/failure.h"
+#include "parameters/turns_ratio.h"
+
 namespace wx::model {
 
 namespace {
@@ -105,11 +108,7 @@ Quantities quantities(const KindCircuit& chosen, const ParameterValues& p) {
     q.l2 = parameter(at.l2);
     q.r1 = parameter(at.r1);
     q.r2 = parameter(at.r2);
-    // M = K x sqrt(L1 x L2), in this order: the product of the windings'
-    // inductances, its root, then the coupling.
-    const double product = q.l1 * q.l2;
-    const double root = std::sqrt(product);
-    const double m = parameter(at.coupling) * root;
+    const double m = mutual_inductance(q.l1, q.l2, parameter(at.coupling));
     q.m = chosen.mutual_negated ? -m : m;
     q.n = at.has_ratio ? parameter(at.ratio) : 0.0;
     q.s = chosen.gain_negated ? -q.n : q.n;
@@ -145,6 +144,14 @@ double value_of(Formula formula, const Quantities& q) {
 void write_transformer_circuit(int kind, const ParameterValues& p, ElementWriter& writer) {
     const KindCircuit& chosen = kKindCircuits[kind - 3];
     const Quantities q = quantities(chosen, p);
+    // An element value that overflows from finite windings (L1 + M of
+    // windings near 1e308 H) does not fit its element: the failure, before
+    // any element of the circuit is written. Values the host gives as
+    // infinities are carried through as they are.
+    const bool finite_inputs = std::isfinite(q.l1) && std::isfinite(q.l2) && std::isfinite(q.m) &&
+                               std::isfinite(q.n) && std::isfinite(q.r1) && std::isfinite(q.r2);
+    for (const CircuitElement& element : chosen.circuit->elements)
+        require(!finite_inputs || !std::isinf(value_of(element.value, q)));
     for (const CircuitElement& element : chosen.circuit->elements) {
         ElementPlan plan{WX_PRIMITIVE_TAG,
                          element.type,

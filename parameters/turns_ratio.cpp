@@ -5,12 +5,14 @@
 
 namespace wx {
 
+double mutual_inductance(double l1, double l2, double coupling) {
+    const double product = l1 * l2;
+    return std::isnormal(product) ? coupling * std::sqrt(product)
+                                  : coupling * std::sqrt(l1) * std::sqrt(l2);
+}
+
 std::optional<double> ratio_replacement(const Windings& w) {
-    // L1 * L2 leaves the double's range for inductances far beyond 1e150 H
-    // or below 1e-150 H; the root of each winding alone never does.
-    const double product = w.l1 * w.l2;
-    const double mutual = std::isnormal(product) ? w.coupling * std::sqrt(product)
-                                                 : w.coupling * std::sqrt(w.l1) * std::sqrt(w.l2);
+    const double mutual = mutual_inductance(w.l1, w.l2, w.coupling);
     if (mutual / w.l1 < w.ratio && w.ratio < w.l2 / mutual) return std::nullopt;
     const double midpoint = w.l2 * (w.coupling * w.coupling + 1.0) / (2.0 * mutual);
     if (std::isfinite(midpoint)) return midpoint;

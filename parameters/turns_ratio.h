@@ -14,6 +14,12 @@ struct Windings {
     double coupling;  // K
 };
 
+// M = K * sqrt(L1 * L2): the product of the windings' inductances, its
+// root, then the coupling. Where the product leaves the double's range
+// (inductances far beyond 1e150 H or below 1e-150 H) the root of each
+// winding is taken on its own, which never does.
+double mutual_inductance(double l1, double l2, double coupling);
+
 // The largest ratio whose text (6 significant digits) is still a number:
 // "1.79769E+308".
 inline constexpr double kLargestWrittenRatio = 1.79769e308;

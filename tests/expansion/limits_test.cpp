@@ -4,6 +4,7 @@
 // guard page), keeps the elements written before it whole, leaves the lock
 // free and the given values' reference count as it was.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "expansion_host.h"
@@ -66,6 +67,44 @@ std::vector<LimitCase> limit_cases() {
          std::nullopt},
         {"iron core from slot 65535", values_for(5, 7), 1, 1, 0, 65540, 65535, 0, 1},
         {"inductor in slot 65535", values_for(0, 4), 1, 1, 0, 65540, 65535, 0, std::nullopt},
+        // L1 + M of windings near 1e308 H holds in no double: nothing of the
+        // circuit is written. Infinities the host gives pass as they are.
+        {"coupled circuit whose L1 + M overflows",
+         {4, 1e308, 1e308, 0.98, 60, 60},
+         1,
+         1,
+         0,
+         5,
+         0,
+         0,
+         0},
+        {"reversing circuit of the same windings",
+         {3, 1e308, 1e308, 0.98, 60, 60},
+         1,
+         1,
+         0,
+         5,
+         0,
+         0,
+         std::nullopt},
+        {"iron core whose L2 - M n overflows",
+         {5, 1, 1e300, 1e308, 0.5, 60, 60},
+         1,
+         1,
+         0,
+         7,
+         0,
+         0,
+         0},
+        {"coupled circuit of infinite windings",
+         {4, HUGE_VAL, 1, 0.98, 60, 60},
+         1,
+         1,
+         0,
+         5,
+         0,
+         0,
+         std::nullopt},
     };
     for (int kind = 0; kind <= 6; ++kind) {
         const std::size_t minimum = kGivenMinimum[kind];
