@@ -65,6 +65,8 @@ __attribute__((noinline)) Caught run_with_landing(const std::function<void()>& c
 }  // namespace
 
 Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms) {
+    // A timeout of 0 runs the call without a watchdog, as on Windows.
+    if (timeout_ms == 0) return run_with_landing(call);
     const Watchdog dog(timeout_ms);
     return run_with_landing(call);
 }

@@ -1,14 +1,17 @@
 // Several host threads at once, as a host with a simulation thread, an
-// editor and a printer runs them: each worker calls the locking and the
-// lock-free exports over and over with its own language and its own records,
-// while one thread reconnects with PElectro and one switches the decimal
-// separator. Every result must be what the same call gives alone, with the
-// separator of either setting; texts must come in the worker's own language,
+// editor and a printer runs them: each worker, one per kind, calls the
+// locking and the lock-free exports over and over with its own language and
+// its own records, calls that raise the failure and a call that reports
+// among them, while one thread reconnects with PElectro (varying module
+// lists, some of which report, report windows and languages) and one
+// switches the decimal separator. Every result must be what the same call
+// gives alone, with the separator of either setting; texts must come in the worker's own language,
 // except where a call fetches its texts in whatever language ActiveLanguage
 // holds at that moment (PrintCompo, TypeCompoVisual, NumChgCompo, and the
 // texts of any call while PrintCompo stores its language outside the lock):
 // there each text must be one of the languages in play. No call may fail or
-// hang.
+// hang but those that must fail, and every report must arrive whole at a
+// report window. The run time is WEXLON_STRESS_MS (2000 ms by default).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,10 +27,18 @@
 
 #include "kit.h"
 
+// g++ 12 at -O3 warns of an overlap in std::string's appends that cannot
+// happen (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
-constexpr std::array<std::uint16_t, 4> kLanguages = {9, 12, 7, 10};
-constexpr std::array<std::uint16_t, 4> kKinds = {0, 1, 2, 5};
+constexpr std::array<std::uint16_t, 7> kLanguages = {9, 12, 7, 10, 16, 22, 25};
+constexpr std::array<std::uint16_t, 7> kKinds = {0, 1, 2, 3, 4, 5, 6};
+const std::u16string kReportOne = u"0101;Wexlon.dll; Handle=0, error = 1";
+const std::u16string kReportFive = u"0101;Wexlon.dll; TVal=false, error = 5";
 constexpr std::uint32_t kOwnTag = 0x0BADF00D;
 constexpr std::int32_t kText = 600;
 constexpr std::size_t kSlots = 12;
@@ -47,6 +59,9 @@ std::vector<std::u16string> value_texts(std::uint16_t kind) {
             return {u"1m", u"1m", u"0", u"50"};
         case 2:
             return {u"220", u"12", u"1m", u"50"};
+        case 3:
+        case 4:
+            return {u"1m", u"4m", u"0.98", u"60", u"60"};
         default:
             return {u"1m", u"4m", u"2", u"0.98", u"60", u"60"};
     }
@@ -57,7 +72,7 @@ std::u16string entered_values(std::uint16_t kind) {
     for (const std::u16string& v : value_texts(kind)) list += v + u";";
     // The turns ratio does not fit the windings and is computed anew, with
     // the separator of the moment.
-    if (kind == 5) list = u"1m;4m;1;0.98;60;60;";
+    if (kind == 5 || kind == 6) list = u"1m;4m;1;0.98;60;60;";
     return list;
 }
 
@@ -67,6 +82,10 @@ template <class T>
 std::string bytes_of(const T& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
+
+// The export calls of one round, the failing and the reporting ones
+// included.
+constexpr unsigned kCallsPerRound = 18;
 
 // Everything one round of calls gives back.
 struct Round {
@@ -96,6 +115,25 @@ public:
     Round round(std::uint16_t language) {
         Round r;
         std::vector<WxChar> text(kText, 0);
+        // Calls that must raise the failure: no room, an index outside the
+        // array, a null sheet, a list shorter than the kind's.
+        const auto outcome = [](const std::function<void()>& call) {
+            return kit::outcome_name(kit::call_guarded(call, 0).outcome);
+        };
+        r.numbers += outcome([&] { library_.GetCompo(text.data(), 0, language, 0); });
+        r.numbers +=
+            outcome([&] { library_.MakeCompo(0, 5, components_.ref(), 0, 0, 0, language); });
+        r.numbers += outcome([&] { library_.GetValCompo(nullptr, kText, kind_, language); });
+        r.numbers += outcome([&] {
+            std::u16string shorter = u"1m;";
+            library_.CtlValCompo(shorter.data(), 4, kind_, language);
+        });
+        // Given values announced but absent: report 5 to the window of the
+        // connection at that moment, and 0.
+        std::uint16_t no_slot = 0, no_counter = 0;
+        r.numbers +=
+            std::to_string(library_.InitParCompo(0, 0, &no_slot, components_.ref(), elements_.ref(),
+                                                 0, &no_counter, 0, language, nullptr, 1));
         library_.GetCompo(text.data(), kText, language, 0);
         r.catalogue = text_of(text);
         library_.GetValCompo(text.data(), kText, kind_, language);
@@ -250,9 +288,29 @@ std::string mismatch(const Round& got, const Expected& e, std::size_t own,
     return {};
 }
 
+// The connections the reconnecting thread cycles through: module lists in
+// other orders, without the component manager, empty, or with an entry
+// without a handle before the value library (report 1, nothing stored).
+struct Connection {
+    std::vector<std::pair<std::u16string, std::uint64_t>> entries;
+    bool reports;
+};
+
+std::vector<Connection> connections() {
+    const auto valconv = reinterpret_cast<std::uint64_t>(kit::value_library());
+    const auto partmgr = reinterpret_cast<std::uint64_t>(kit::component_manager());
+    return {
+        {{{u"host.exe", 1}, {u"valconv.dll", valconv}, {u"partmgr.dll", partmgr}}, false},
+        {{{u"VALCONV.DLL", valconv}}, false},
+        {{{u"partmgr.dll", partmgr}, {u"ValConv.dll", valconv}}, false},
+        {{}, false},
+        {{{u"host.exe", 1}, {u"a.dll", 0}, {u"valconv.dll", valconv}}, true},
+    };
+}
+
 TEST(Stress, ConcurrentCallsGiveWhatEachGivesAloneAndNeverHangOrFail) {
     kit::Library library;
-    kit::HostWindow window;
+    kit::HostWindow window, other_window;
     kit::CountedArray<HostModuleEntry> modules(3);
     modules[0] = kit::module_entry(u"host.exe", 1, 8);
     modules[1] =
@@ -276,9 +334,26 @@ TEST(Stress, ConcurrentCallsGiveWhatEachGivesAloneAndNeverHangOrFail) {
     kit::DecimalSeparator::set(separator_before.c_str());
     // The rounds alone differ where they should, or the test proves little.
     ASSERT_NE(expected[0].alone[0][0].catalogue, expected[0].alone[0][1].catalogue);
+    ASSERT_NE(expected[5].alone[0][0].checked, expected[5].alone[1][0].checked);
     ASSERT_NE(expected[3].alone[0][0].checked, expected[3].alone[1][0].checked);
     ASSERT_FALSE(expected[0].alone[0][0].message.empty());
-    ASSERT_TRUE(window.texts().empty());
+    ASSERT_NE(expected[0].alone[0][0].numbers.find("raised the library failure"),
+              std::string::npos);
+    const std::vector<std::u16string> alone_reports = window.texts();
+    ASSERT_EQ(alone_reports.size(), kKinds.size() * 2 * kLanguages.size());
+    for (const auto& text : alone_reports) ASSERT_EQ(kit::utf8(text), kit::utf8(kReportFive));
+    window.clear();
+
+    // The reconnecting thread's lists, windows and languages.
+    std::vector<std::unique_ptr<kit::CountedArray<HostModuleEntry>>> lists;
+    std::vector<bool> list_reports;
+    for (const Connection& c : connections()) {
+        lists.push_back(std::make_unique<kit::CountedArray<HostModuleEntry>>(c.entries.size()));
+        for (std::size_t i = 0; i < c.entries.size(); ++i)
+            (*lists.back())[i] = kit::module_entry(c.entries[i].first, c.entries[i].second, 8);
+        list_reports.push_back(c.reports);
+    }
+    const WxHandle windows[] = {window.handle(), other_window.handle(), nullptr};
 
     std::atomic<bool> stop{false};
     std::vector<std::string> findings(kKinds.size());
@@ -287,22 +362,20 @@ TEST(Stress, ConcurrentCallsGiveWhatEachGivesAloneAndNeverHangOrFail) {
     for (std::size_t w = 0; w < kKinds.size(); ++w)
         threads.emplace_back([&, w] {
             const std::u16string designator = u"Ind" + kit::utf16(std::to_string(w + 1));
-            const kit::Caught caught = kit::call_guarded(
-                [&] {
-                    while (!stop.load() && findings[w].empty()) {
-                        const Round got = workers[w]->round(kLanguages[w]);
-                        findings[w] = mismatch(got, expected[w], w, designator);
-                        ++rounds[w];
-                    }
-                },
-                60000);
-            if (caught.outcome != kit::Outcome::Returned)
-                findings[w] = kit::outcome_name(caught.outcome);
+            while (!stop.load() && findings[w].empty()) {
+                const Round got = workers[w]->round(kLanguages[w]);
+                findings[w] = mismatch(got, expected[w], w, designator);
+                ++rounds[w];
+            }
         });
-    unsigned reconnects = 0, switches = 0;
+    unsigned reconnects = 0, switches = 0, reporting_reconnects = 0;
     threads.emplace_back([&] {
         while (!stop.load()) {
-            library.PElectro(nullptr, window.handle(), 9, modules.ref());
+            const std::size_t list = reconnects % lists.size();
+            const WxHandle to = windows[(reconnects / lists.size()) % 3];
+            const std::uint16_t language = kLanguages[(reconnects / 3) % kLanguages.size()];
+            library.PElectro(nullptr, to, language, lists[list]->ref());
+            if (list_reports[list] && to != nullptr) ++reporting_reconnects;
             ++reconnects;
             std::this_thread::yield();
         }
@@ -314,21 +387,42 @@ TEST(Stress, ConcurrentCallsGiveWhatEachGivesAloneAndNeverHangOrFail) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(run_time());
     stop.store(true);
     for (std::thread& t : threads) t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     kit::DecimalSeparator::set(separator_before.c_str());
+    library.PElectro(nullptr, window.handle(), 9, modules.ref());
 
+    unsigned all_rounds = 0;
     for (std::size_t w = 0; w < kKinds.size(); ++w) {
         EXPECT_EQ(findings[w], "") << "worker " << w << " (kind " << kKinds[w] << ", language "
                                    << kLanguages[w] << ") after " << rounds[w] << " rounds";
         EXPECT_GT(rounds[w], 0u);
+        all_rounds += rounds[w];
     }
     EXPECT_GT(reconnects, 0u);
     EXPECT_GT(switches, 1u);
-    EXPECT_TRUE(window.texts().empty());
-    std::printf("rounds per worker: %u %u %u %u; reconnects %u; separator switches %u\n", rounds[0],
-                rounds[1], rounds[2], rounds[3], reconnects, switches);
+    // Every report arrived whole at one of the two windows: report 1 of a
+    // reconnect, report 5 of a worker's round (dropped while the connection
+    // had no window).
+    unsigned ones = 0, fives = 0;
+    for (const kit::HostWindow* w : {&window, &other_window})
+        for (const std::u16string& text : w->texts()) {
+            ones += text == kReportOne;
+            fives += text == kReportFive;
+            EXPECT_TRUE(text == kReportOne || text == kReportFive) << kit::utf8(text);
+        }
+    EXPECT_EQ(ones, reporting_reconnects);
+    EXPECT_GT(fives, 0u);
+    EXPECT_LE(fives, all_rounds);
+    std::printf(
+        "load: %zu workers + 2 threads, %u rounds (%u calls) and %u reconnects in %.1f s; "
+        "reports 1: %u, reports 5: %u; separator switches %u\n",
+        kKinds.size(), all_rounds, all_rounds * kCallsPerRound, reconnects, seconds, ones, fives,
+        switches);
 }
 
 }  // namespace
