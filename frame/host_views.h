@@ -18,11 +18,6 @@ inline const WxArrayHeader* array_header(const void* first) {
                                                   sizeof(WxArrayHeader));
 }
 
-inline WxArrayHeader* array_header(void* first) {
-    return reinterpret_cast<WxArrayHeader*>(static_cast<unsigned char*>(first) -
-                                            sizeof(WxArrayHeader));
-}
-
 // A counted array whose header would lie in the lowest 64 KiB is a broken
 // limit.
 inline void require_array_address(const void* first) {
@@ -90,12 +85,6 @@ std::u16string_view area_text(const WxChar (&area)[N]) {
     std::size_t length = 0;
     while (length < N && area[length] != 0) ++length;
     return {area, length};
-}
-
-// A NUL-terminated text the host owns.
-inline std::u16string_view host_text(const WxChar* text) {
-    if (text == nullptr) return {};
-    return std::u16string_view(text);
 }
 
 // Compares a module's file name with a lower-case name, turning only the

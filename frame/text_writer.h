@@ -31,9 +31,6 @@ public:
 
     void append(char16_t unit) { append(std::u16string_view(&unit, 1)); }
 
-    std::size_t length() const { return length_; }
-    bool full() const { return length_ == limit_; }
-
 private:
     WxChar* buffer_;
     std::size_t limit_;

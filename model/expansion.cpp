@@ -36,25 +36,38 @@ ElementPlan single_element(int kind, std::uint32_t model_tag, const ParameterVal
     return plan;
 }
 
-std::uint8_t expand(const ExpansionCall& call) {
+// The component's parameter values, read while the library holds a
+// reference to GivenValues; nothing when a report ends the call. The hold
+// ends before any element is written: a fault on the element array (a count
+// larger than the memory behind it) unwinds no destructor, and would leave
+// the host's reference count one too high.
+std::optional<ParameterValues> parameter_values(const ExpansionCall& call,
+                                                const HostArray<ComponentRecord>& components) {
     const GivenValuesHold hold(call.given_values);
     // The value library must be there even when the host gives the values.
     const StrVakToFloatFn read = find_str_vak_to_float();
     if (read == nullptr) {
         report_to_host(Report::ExpansionWithoutStrVakToFloat);
-        return 0;
+        return std::nullopt;
     }
-    const HostArray<ComponentRecord> components(call.components);
     const HostArrayByValue<const double> given(call.given_values);
     ParameterValues p{};
     if (!call.values_given) {
         p = values_from_texts(components.at(call.component), read);
     } else if (given.size() == 0) {
         report_to_host(Report::ExpansionWithoutValues);
-        return 0;
+        return std::nullopt;
     }
     state::store_language(call.language);
     if (call.values_given) p = values_from_given(given);
+    return p;
+}
+
+std::uint8_t expand(const ExpansionCall& call) {
+    const HostArray<ComponentRecord> components(call.components);
+    const std::optional<ParameterValues> values = parameter_values(call, components);
+    if (!values) return 0;
+    const ParameterValues& p = *values;
 
     require_address(call.slot_index);
     require_address(call.element_counter);

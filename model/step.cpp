@@ -253,18 +253,11 @@ void step(const StepCall& call) {
     switch (e.element.ElementType) {
         case kSimpleInductor:
         case kVariableInductor:
-        case kMainsTransformer:
             require_outputs(call);
-            break;
-        default:
-            return;
-    }
-    switch (e.element.ElementType) {
-        case kSimpleInductor:
-        case kVariableInductor:
             step_inductance(call, e, effective_inductance(e));
             return;
         case kMainsTransformer:
+            require_outputs(call);
             step_mains_transformer(call, e, effective_amplitude(e));
             return;
         default:

@@ -184,6 +184,32 @@ TEST_F(FaultContainment, AFaultOutsideAnyLibraryCallIsNotTouched) {
     }
 }
 
+// The reference InitParCompo holds on the host's given values while it
+// reads them has ended before the elements are written: a fault on an
+// element array whose memory is shorter than its count leaves the host's
+// reference count as it was.
+TEST_F(FaultContainment, AFaultOnTheElementsLeavesTheGivenValuesReferenceCountAsItWas) {
+    connect();
+    kit::CountedArray<ComponentRecord> components(1);
+    kit::CountedArray<double> given(4, 0, 3);
+    given[0] = 0, given[1] = 1e-3, given[2] = 0, given[3] = 0;
+    kit::CountedArray<ElementRecord> elements(1);
+    elements.claim_count(100);  // the host claims more than it allocated
+    for (Way way : {Way::VectoredUnwindingJump, Way::FrameHandler}) {
+        SCOPED_TRACE(catchers::way_name(way));
+        std::uint16_t slot = 1, counter = 0;  // slot 1 lies in the guard page
+        EXPECT_EQ(catchers::catch_the_way(way,
+                                          [&] {
+                                              library.InitParCompo(0, 0, &slot, components.ref(),
+                                                                   elements.ref(), 0, &counter, 0,
+                                                                   9, given.data(), 1);
+                                          }),
+                  kAccessViolation);
+        EXPECT_EQ(given.header()->RefCount, 3);
+        EXPECT_TRUE(lock_is_free());
+    }
+}
+
 constexpr wchar_t kPlainJumpChild[] = L"WEXLON_FAULTS_PLAIN_JUMP_CHILD";
 
 // Run in a process of its own (the lock stays held there for good): a host
