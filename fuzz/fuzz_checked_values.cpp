@@ -168,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double v : given) extreme = extreme || std::fabs(v) > 1e150;
     std::uint16_t slot = 0, counter = 0;
     const bool raised = fuzz::raises([&] {
-        lib.InitParCompo(0, 0, &slot, parts.ref(), elements.ref(), 0, &counter, 0, 9,
-                         values.data(), 1);
+        lib.InitParCompo(0, 0, &slot, parts.ref(), elements.ref(), 0, &counter, 0, 9, values.data(),
+                         1);
     });
     fuzz::expect(!raised || extreme, "InitParCompo of a checked list failed");
     expect_finite_elements(elements, "a checked list given as numbers made a non-finite element");
