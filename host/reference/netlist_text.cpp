@@ -120,8 +120,10 @@ private:
                                                " files deep (does a file include itself?)");
         const auto text = read_file_ ? read_file_(path) : std::nullopt;
         if (!text) throw NetlistError(name.place, ".include: cannot read \"" + path + "\"");
+        // A .end in an included file ends that file only.
         Reader inner(read_file_);
-        return inner.read(*text, path, false, depth + 1, out);
+        inner.read(*text, path, false, depth + 1, out);
+        return false;
     }
 
     static std::vector<Token> tokens_of(const Marks& m) {

@@ -6,6 +6,9 @@
            status 1 (64 for the command line); never a crash.
   trace    --trace prints every export call in the host's order with its
            arguments, its result and the fields it changed.
+  values   what the library did with the parts' values: normalised (stdout) or
+           replaced, with the reason (a warning on stderr); --strict makes a
+           replacement an error.
   default  the built-in example runs, prints the choke's destruction message
            once, and leaves the CSV, the gnuplot script and, through gnuplot,
            the PNG.
@@ -220,14 +223,85 @@ def trace(args):
     return 1 if problems else 0
 
 
+VALUES = """Values the user can trust
+V1 a 0 SIN(0 1 50)
+R1 a 0 1k
+L1 a b kind=0 values="10mH;0.2W;0"
+R2 b 0 10
+Lv a c kind=1 values="20m;1;0;100"
+Rc c 0 10
+Lm m 0 kind=2 values="230V;12;12;60Hz"
+Rm m 0 100
+Lk a d x 0 kind=3 values="20m;30m;1;5;10"
+Rd d x 100
+Lt a 0 y 0 kind=5 values="100m;400m;10;0.98;1;2"
+Ry y 0 100
+Lq a 0 q 0 kind=6 values="100m;400m;2;0.98;1;abc"
+Rq q 0 100
+.tran 1m 2m
+"""
+
+# What the library did with each value that came back changed: the same
+# number in a new text on standard output, a replacement as a warning on
+# standard error with its reason.
+NORMALISED = [
+    'l1: Self "10mH" normalised to "10m"',
+    'l1: Power "0.2W" normalised to "200m"',
+    'lm: Primary "230V" normalised to "230"',
+]
+REPLACED = [
+    'warning: lv: Medium "100" replaced by the default "50": out of range',
+    'warning: lm: Frequency "60Hz" replaced by the default "50": this position takes a plain '
+    'number: a scale suffix or unit letters are not read here',
+    'warning: lk: K "1" replaced by the default "0.98": out of range',
+    'warning: lt: Ratio n2/n1 "10" replaced by "2.0004": the ratio rule: with L1, L2 and K as '
+    'checked the ratio must lie between 1.96 and 2.0408, and the library takes their midpoint',
+    'warning: lq: Secondary Resi. "abc" replaced by the default "60": not a value',
+]
+
+
+def values(args):
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "values.cir")
+    with open(path, "w") as f:
+        f.write(VALUES)
+    prefix = os.path.join(args.work, "values")
+    rc, out, err = run(args, "-o", prefix, path)
+    if "has no export" in err:
+        print(err)
+        return SKIP
+    problems = []
+    if rc != 0:
+        problems.append(f"exit {rc}")
+    said = [l for l in out.splitlines() if "normalised" in l or "replaced" in l]
+    if said != NORMALISED:
+        problems.append(f"standard output says {said}")
+    warned = [l for l in err.splitlines() if "normalised" in l or "replaced" in l]
+    if warned != REPLACED:
+        problems.append(f"standard error says {warned}")
+    # --strict: a replaced value is an error, before the run; without a
+    # replaced value the run goes on.
+    rc, out, err = run(args, "--strict", "-o", prefix, path)
+    if rc != 1 or "5 values were replaced; --strict stops here" not in err or "transient:" in out:
+        problems.append(f"--strict: exit {rc}: {err}")
+    with open(path, "w") as f:
+        f.write("\n".join(l for l in VALUES.splitlines()
+                          if l.split()[0].lower() in ("values", "v1", "r1", "l1", "r2", ".tran")))
+    rc, out, err = run(args, "--strict", "-o", prefix, path)
+    if rc != 0 or "warning" in err:
+        problems.append(f"--strict without a replaced value: exit {rc}: {err}")
+    print("problems: " + "; ".join(problems) if problems else "values: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default"])
+    p.add_argument("what", choices=["errors", "trace", "default", "values"])
     args = p.parse_args()
-    return {"errors": errors, "trace": trace, "default": default}[args.what](args)
+    return {"errors": errors, "trace": trace, "default": default, "values": values}[args.what](args)
 
 
 if __name__ == "__main__":
