@@ -166,9 +166,10 @@ int run(const Options& options, const std::string& text) {
             std::printf("  %s: first at t = %.6g s (%s), over its rating at %d checks\n",
                         d.part.c_str(), d.first_time, d.first_message.c_str(), d.checks);
     }
-    ref::write_plot_script(
-        options.prefix, columns, plotted,
-        options.netlist.empty() ? "Wexlon built-in example" : stem(options.netlist));
+    ref::write_plot_script(options.prefix, columns, plotted,
+                           !netlist.title.empty()    ? netlist.title
+                           : options.netlist.empty() ? "Wexlon built-in example"
+                                                     : stem(options.netlist));
     std::printf("wrote %s.csv and %s.gp\n", options.prefix.c_str(), options.prefix.c_str());
     return 0;
 }

@@ -177,6 +177,18 @@ def default(args):
         subprocess.run(["gnuplot", "default.gp"], cwd=args.work, check=True, timeout=60)
         if not os.path.getsize(prefix + ".png"):
             problems.append("empty PNG")
+        # The title and the names are text in the script, whatever quotes
+        # they hold: gnuplot runs nothing of them.
+        quoted = os.path.join(args.work, "quoted.cir")
+        with open(quoted, "w") as f:
+            f.write("x'; system('touch marker'); y='\n"
+                    "V1 a' 0 SIN(0 1 50)\nR1 a' 0 1k\n.tran 1m 4m\n")
+        rc, out, err = run(args, "-o", os.path.join(args.work, "quoted"), quoted)
+        gp = subprocess.run(["gnuplot", "quoted.gp"], cwd=args.work, timeout=60,
+                            capture_output=True, text=True)
+        if rc != 0 or gp.returncode != 0 or os.path.exists(os.path.join(args.work, "marker")):
+            problems.append(f"quotes in the title: exit {rc}, gnuplot {gp.returncode} "
+                            f"{gp.stderr.strip()}, marker {os.path.exists(os.path.join(args.work, 'marker'))}")
     else:
         problems.append("gnuplot is not installed")
     print("problems: " + "; ".join(problems) if problems else "default example: ok")
