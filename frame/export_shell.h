@@ -8,10 +8,9 @@
 // lock when a host unwinds through it after a fault that no check could
 // foresee (a count larger than the memory behind it, a pointer into memory
 // that is not mapped). C++ exceptions never cross that frame: they are
-// caught inside it and carried out as a value.
+// caught inside it and carried out as a flag.
 #pragma once
 
-#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -47,17 +46,20 @@ auto run_shell(Fn&& core) -> decltype(core()) {
 
 }  // namespace detail
 
-// Part of a call under LibraryLock. A broken limit inside comes out of it,
-// as the same C++ exception, only once the lock is left.
-template <class Fn>
-auto under_lock(Fn&& part) -> decltype(part()) {
-    using Result = decltype(part());
-    using Kept = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+namespace detail {
+
+template <class Result>
+using Kept = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+
+// Runs part() under LibraryLock into `result`; true when a C++ exception (a
+// broken limit) ended it, which is caught inside the locked frame.
+template <class Fn, class Result = decltype(std::declval<Fn&>()())>
+bool run_under_lock(Fn& part, Kept<Result>& result) {
     struct Call {
         Fn& part;
-        Kept result{};
-        std::exception_ptr error{};
-    } call{part};
+        Kept<Result>& result;
+        bool failed;
+    } call{part, result, false};
     platform::run_locked(
         [](void* context) noexcept {
             Call& c = *static_cast<Call*>(context);
@@ -67,18 +69,32 @@ auto under_lock(Fn&& part) -> decltype(part()) {
                 else
                     c.result = c.part();
             } catch (...) {
-                c.error = std::current_exception();
+                c.failed = true;
             }
         },
         &call);
-    if (call.error) std::rethrow_exception(call.error);
-    if constexpr (!std::is_void_v<Result>) return std::move(call.result);
+    return call.failed;
+}
+
+}  // namespace detail
+
+// Part of a call under LibraryLock. A broken limit inside comes out of it
+// as a broken limit again, once the lock is left.
+template <class Fn>
+auto under_lock(Fn&& part) -> decltype(part()) {
+    using Result = decltype(part());
+    detail::Kept<Result> result{};
+    if (detail::run_under_lock(part, result)) broken_limit();
+    if constexpr (!std::is_void_v<Result>) return result;
 }
 
 // The whole call under LibraryLock.
 template <class Fn>
 auto locked(Fn&& core) -> decltype(core()) {
-    return detail::run_shell([&] { return under_lock(core); });
+    using Result = decltype(core());
+    detail::Kept<Result> result{};
+    if (detail::run_under_lock(core, result)) platform::raise_failure();
+    if constexpr (!std::is_void_v<Result>) return result;
 }
 
 // Exports that never take the lock themselves.

@@ -28,8 +28,12 @@ inline void require_array_address(const void* first) {
 // The element count of a counted array; a null pointer is an empty array and
 // a negative count holds nothing.
 inline std::int64_t array_count(const void* first) {
-    if (first == nullptr) return 0;
-    require_array_address(first);
+    // One comparison on the way of every access: null lies below the limit.
+    if (reinterpret_cast<std::uintptr_t>(first) < kLowestMappedAddress + sizeof(WxArrayHeader))
+        [[unlikely]] {
+        if (first == nullptr) return 0;
+        broken_limit();
+    }
     const std::int64_t count = array_header(first)->Count;
     return count < 0 ? 0 : count;
 }
@@ -44,16 +48,21 @@ public:
     // A null reference, like a null pointer in the host's variable, is an
     // empty array.
     T* first() const {
-        if (reference_ == nullptr) return nullptr;
-        require_address(reference_);
+        if (reinterpret_cast<std::uintptr_t>(reference_) < kLowestMappedAddress) [[unlikely]] {
+            if (reference_ == nullptr) return nullptr;
+            broken_limit();
+        }
         return *reference_;
     }
     std::int64_t size() const { return array_count(first()); }
     bool contains(std::int64_t index) const { return index >= 0 && index < size(); }
 
+    // The host's variable is read once per access: the element is the one
+    // of the array whose count was checked.
     T& at(std::int64_t index) const {
-        require(contains(index));
-        return first()[index];
+        T* const elements = first();
+        require(index >= 0 && index < array_count(elements));
+        return elements[index];
     }
 
 private:

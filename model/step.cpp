@@ -277,14 +277,28 @@ WX_API uint8_t CalCompo(uint16_t Request, ComponentRecord* const* Components,
                         uint64_t, double Time, uint64_t, double TimeStep, uint64_t,
                         WxChar* Messages, int32_t MessagesCapacity, uint64_t, uint16_t* Behaviour,
                         double* const* Parameters) {
-    return wx::locked([&]() -> std::uint8_t {
+    // The call's arguments as one record, so that the locked part, which
+    // runs in a frame of its own, reaches them through a single reference.
+    const wx::StepCall call{Request,
+                            wx::HostArray<ComponentRecord>(Components),
+                            wx::HostArray<ElementRecord>(Elements),
+                            wx::HostArray<HostModuleEntry>(Modules),
+                            ElementIndex,
+                            wx::HostArray<double>(Currents),
+                            wx::HostArray<double>(Voltages),
+                            Result,
+                            wx::HostArray<double>(Solution),
+                            Branch,
+                            wx::HostArray<double>(PreviousCurrents),
+                            Time,
+                            TimeStep,
+                            Messages,
+                            MessagesCapacity,
+                            Behaviour,
+                            wx::HostArray<double>(Parameters)};
+    return wx::locked([&call, Language]() -> std::uint8_t {
         wx::state::store_language(Language);
-        wx::step({Request, wx::HostArray<ComponentRecord>(Components),
-                  wx::HostArray<ElementRecord>(Elements), wx::HostArray<HostModuleEntry>(Modules),
-                  ElementIndex, wx::HostArray<double>(Currents), wx::HostArray<double>(Voltages),
-                  Result, wx::HostArray<double>(Solution), Branch,
-                  wx::HostArray<double>(PreviousCurrents), Time, TimeStep, Messages,
-                  MessagesCapacity, Behaviour, wx::HostArray<double>(Parameters)});
+        wx::step(call);
         return 0;
     });
 }
