@@ -40,6 +40,18 @@ def tables(dll):
     return fmt.group(1) if fmt else None, exports, imports, imported
 
 
+def def_exports(path):
+    """The names under EXPORTS of a module-definition file."""
+    names, in_exports = set(), False
+    for line in open(path):
+        line = line.split(";", 1)[0].strip()
+        if line == "EXPORTS":
+            in_exports = True
+        elif line and in_exports:
+            names.add(line.split()[0])
+    return names
+
+
 def main():
     dll = sys.argv[1]
     magic, exports, imports, imported = tables(dll)
@@ -60,6 +72,10 @@ def main():
     missing = sorted(INTERFACE - exports)
     if missing:
         failures.append(f"interface exports missing: {missing}")
+    if len(sys.argv) > 2:
+        listed = def_exports(sys.argv[2])
+        if listed != INTERFACE:
+            failures.append(f"module-definition file differs: {sorted(listed ^ INTERFACE)}")
     print(f"exports: {len(exports)} of {len(INTERFACE)}; imports: {sorted(imports)}, "
           f"{len(imported)} functions")
     for f in failures:
