@@ -41,9 +41,13 @@ mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/docs/images"
 )
 cp "$root/include/wexlon.h" "$stage/include/"
 cp "$root/include/Wexlon.def" "$stage/lib/"
-x86_64-w64-mingw32-dlltool --deterministic-libraries -d "$root/include/Wexlon.def" \
-  -D Wexlon.dll -l "$stage/lib/libWexlon.dll.a"
-llvm-dlltool -m i386:x86-64 -d "$root/include/Wexlon.def" -D Wexlon.dll -l "$stage/lib/Wexlon.lib"
+(
+  # dlltool names its symbols after the output path: give it only the name.
+  cd "$stage/lib"
+  x86_64-w64-mingw32-dlltool --deterministic-libraries -d Wexlon.def -D Wexlon.dll \
+    -l libWexlon.dll.a
+  llvm-dlltool -m i386:x86-64 -d Wexlon.def -D Wexlon.dll -l Wexlon.lib
+)
 cp "$root/README.md" "$stage/"
 cp "$root"/docs/*.md "$stage/docs/"
 cp "$root"/docs/images/*.png "$stage/docs/images/"
