@@ -279,6 +279,12 @@ int main(void) {
             printf("identity %d: %.*s\n", s, strings[s][0], (const char*)strings[s] + 1);
         wx.GetCompo(text, WX_CATALOGUE_CAPACITY, LANGUAGE, 0);
         print_text("catalogue: ", text);
+        for (s = WX_IMAGE_CATEGORY; s <= (int)WX_KIND_COUNT; s++) {
+            WxHandle picture = NULL; /* entry s of the catalogue */
+            wx.ImagCompo(s, &picture, 0);
+            if (picture == NULL) printf("no picture for catalogue entry %d\n", s);
+            wx.SupImage(&picture); /* the host's to give back */
+        }
     }
     /* [/guide:catalogue] */
 
@@ -369,6 +375,19 @@ int main(void) {
                "inductor current follows the backward-Euler recurrence");
         print_text("messages: ", messages);
         expect(wcsstr(messages, L"Ind1") != NULL, "destruction message of Ind1");
+
+        {
+            /* The mains transformer is a source v = V sin(2 pi f t): 12 V peak
+               at 50 Hz. */
+            const double t = 0.0013;
+            solution[branch] = 0.0;
+            wx.CalCompo(WX_REQUEST_VOLTAGE, &components, &elements, LANGUAGE, &modules,
+                        first_slot[WX_KIND_MAINS_TRANSFORMER], &currents, &voltages, &result,
+                        &solution, branch, &previous, 0, t, 0, dt, 0, messages, 200, 0, &behaviour,
+                        &blocks);
+            expect(fabs(result - 12.0 * sin(2.0 * 3.141592653589793 * 50.0 * t)) < 1e-12,
+                   "mains transformer gives 12 V peak at 50 Hz");
+        }
 
         /* [guide:operating] */
         for (kind = 0; kind <= WX_KIND_MAINS_TRANSFORMER; kind++) {
