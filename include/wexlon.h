@@ -16,8 +16,9 @@
  *    8 bytes. A null pointer is an empty array; a negative count holds
  *    nothing. A "reference to a counted array" (type T* const*) is the
  *    address of the host's variable that holds that pointer; the library
- *    reads the variable again at each use and never changes it. Only
- *    GivenValues of InitParCompo is passed by value (the pointer itself).
+ *    reads the variable again at each use and never changes it. A null
+ *    reference is an empty array too. Only GivenValues of InitParCompo is
+ *    passed by value (the pointer itself).
  *  - A reference to a value is the address of the host's variable.
  *  - Texts are UTF-16 (WxChar). A capacity is in UTF-16 units and counts the
  *    terminating NUL: the library writes at most capacity - 1 units and a
@@ -26,7 +27,11 @@
  *    and Identity fills length-prefixed 8-bit strings.
  *  - Every pointer an export reads from or writes through (records, outputs,
  *    text buffers with a capacity above 0) must be valid; a null pointer or
- *    one below 64 KiB raises the failure before anything is written.
+ *    one below 64 KiB raises the failure before anything is written through
+ *    it. An array reference, an element 0 (header included) or a report
+ *    buffer (the answer to WX_MSG_GET_BUFFER) that is not null but lies
+ *    below 64 KiB raises it likewise; null there is an empty array or a
+ *    dropped report.
  *  - The library keeps no pointer after a call returns.
  *
  * Failures: a broken limit (an index outside a host array, a value that does
