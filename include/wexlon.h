@@ -185,10 +185,15 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 /* Per kind: parameters of its sheet (3, 4, 4, 5, 5, 6, 6), connection
    points (2, 2, 2, 4, 4, 4, 4) and element slots it expands into
    (1, 1, 1, 5, 5, 7, 7); 0 for a kind outside 0 to 6. */
-#define WX_PARAMETER_COUNT(kind) \
-    ((kind) == 0 ? 3 : (kind) <= 2 ? 4 : (kind) <= 4 ? 5 : (kind) <= 6 ? 6 : 0)
-#define WX_PIN_COUNT(kind) ((kind) <= 2 ? 2 : (kind) <= 6 ? 4 : 0)
-#define WX_ELEMENT_COUNT(kind) ((kind) <= 2 ? 1 : (kind) <= 4 ? 5 : (kind) <= 6 ? 7 : 0)
+#define WX_PARAMETER_COUNT(kind)                                             \
+    ((unsigned)(kind) == 0u   ? 3                                            \
+     : (unsigned)(kind) <= 2u ? 4                                            \
+     : (unsigned)(kind) <= 4u ? 5                                            \
+     : (unsigned)(kind) <= 6u ? 6                                            \
+                              : 0)
+#define WX_PIN_COUNT(kind) ((unsigned)(kind) <= 2u ? 2 : (unsigned)(kind) <= 6u ? 4 : 0)
+#define WX_ELEMENT_COUNT(kind) \
+    ((unsigned)(kind) <= 2u ? 1 : (unsigned)(kind) <= 4u ? 5 : (unsigned)(kind) <= 6u ? 7 : 0)
 
 /* ComponentRecord.ValueText: 20 texts of 16 units, parameter i in text i,
    NUL-terminated when shorter than 16 units. */

@@ -8,6 +8,7 @@
 
 WX_STATIC_ASSERT(WX_PARAMETER_COUNT(WX_KIND_IRON_TRANSFORMER) == 6, "sheet of kind 6");
 WX_STATIC_ASSERT(WX_ELEMENT_COUNT(WX_KIND_TRANSFORMER) == 5, "slots of kind 4");
+WX_STATIC_ASSERT(WX_PARAMETER_COUNT(-1) == 0 && WX_ELEMENT_COUNT(7) == 0, "no such kind");
 
 void wx_header_use(GetCompoProc get_compo);
 
