@@ -7,6 +7,7 @@
 #   lib/libWexlon.dll.a     import library for mingw-w64
 #   lib/Wexlon.lib          import library for MSVC and clang-cl
 #   README.md, docs/        the README and the host developer's pages
+#   host/sample/            the plain-C sample host the guide quotes
 # valconv.dll and partmgr.dll are not in it: they are the host's own modules,
 # of which this project builds only stand-ins for its tests.
 # Two runs on the same commit, in any clone and at any time, give the same
@@ -31,7 +32,7 @@ version="$(sed -n 's/^project(Wexlon VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 name="wexlon-$version-win64"
 stage="$out/stage/$name"
 rm -rf "$out/stage"
-mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/docs/images"
+mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/docs/images" "$stage/host/sample"
 
 (
   cd "$stage/bin"
@@ -51,6 +52,7 @@ cp "$root/include/Wexlon.def" "$stage/lib/"
 cp "$root/README.md" "$stage/"
 cp "$root"/docs/*.md "$stage/docs/"
 cp "$root"/docs/images/*.png "$stage/docs/images/"
+cp "$root/host/sample/sample_host.c" "$stage/host/sample/"
 
 python3 "$root/tools/make_zip.py" "$stage" "$out/$name.zip" "$SOURCE_DATE_EPOCH"
 rm -rf "$out/stage"
