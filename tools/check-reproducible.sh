@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Wexlon.dll a second time from a copy of the source tree at another
-# path, in another build folder, and compares it byte for byte with the DLL
-# of the given build tree. Only the DLL is built the second time.
+# path, in another build folder, with the release package command, and
+# compares it byte for byte with the DLL of the given build tree. Only the
+# DLL is built the second time; the package must hold every file.
 # Usage: tools/check-reproducible.sh BUILD_DIR [CMAKE_OPTION...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,9 +16,19 @@ mkdir -p "$work/copy"
 tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/copy" -xf -
 # The copy is no git clone: it gets the commit time the first build used.
 export SOURCE_DATE_EPOCH="$(cat "$build/commit_time")"
-cmake -S "$work/copy" -B "$work/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$work/copy/cmake/mingw-w64.cmake" -DBUILD_TESTING=OFF "$@" >/dev/null
-cmake --build "$work/build" --target Wexlon -j "$(nproc)" >/dev/null
+# The second build is the release package's, so that the package command
+# is proved too.
+WEXLON_PACKAGE_BUILD="$work/build" "$work/copy/tools/package.sh" "$@" >/dev/null
+python3 - "$work/build"/wexlon-*-win64.zip <<'LIST'
+import sys, zipfile
+names = {n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist()}
+wanted = {"bin/Wexlon.dll", "bin/Wexlon.dll.debug", "include/wexlon.h", "lib/Wexlon.def",
+          "lib/libWexlon.dll.a", "lib/Wexlon.lib", "README.md", "docs/host-guide.md",
+          "host/sample/sample_host.c"}
+missing = sorted(wanted - names)
+print("package:", sys.argv[1].rsplit("/", 1)[1], "missing: " + ", ".join(missing) if missing else "complete")
+sys.exit(1 if missing else 0)
+LIST
 a="$(sha256sum < "$first" | cut -d' ' -f1)"
 b="$(sha256sum < "$work/build/bin/Wexlon.dll" | cut -d' ' -f1)"
 echo "first build:  $a  $first"
