@@ -438,8 +438,9 @@ WX_STATIC_ASSERT(offsetof(OperatingRecord, AuxCodeB) == 96, "AuxCodeB");
 WX_STATIC_ASSERT(sizeof(OperatingRecord) == 104, "OperatingRecord size");
 
 /* ---- Exports ---------------------------------------------------------- */
-/* Each comment says what the call reads and writes, its result, and what
-   raises the failure beyond the bad pointers of the readings at the top.
+/* Each comment says what the call reads and writes, its result, the
+   pointers that must be valid (beside the arrays, whose rules are at the
+   top) and what raises the failure beyond a bad pointer.
    "Lock" marks the calls that hold the library lock for the whole call. */
 
 /* Connection (lock). Walks Modules from entry 0: an entry with handle 0
@@ -448,7 +449,7 @@ WX_STATIC_ASSERT(sizeof(OperatingRecord) == 104, "OperatingRecord size");
    AppHandle, Window (the report window) and Language. Call it after loading
    and again whenever the window, the language or the modules change. An
    absent or empty list stores the rest and keeps the value library found
-   before. Raises no failure. */
+   before. Raises no failure but for a bad array address. */
 WX_EXPORT(void, PElectro, (WxHandle AppHandle, WxHandle Window, uint16_t Language,
                            HostModuleEntry* const* Modules));
 
@@ -461,7 +462,8 @@ WX_EXPORT(int32_t, RInCompo, (uint64_t Ignored1, uint64_t Ignored2, uint64_t Ign
    author, version "V16.0", web address, library name "Wexlon". Each buffer
    receives a length byte n = min(length, Max & 255) and n characters, nothing
    more, so it needs (Max & 255) + 1 bytes; WX_IDENTITY_BUFFER bytes with
-   WX_IDENTITY_MAX hold any of them. */
+   WX_IDENTITY_MAX hold any of them. Must be valid: all five buffers.
+   Raises no failure otherwise. */
 WX_EXPORT(void, Identity, (uint8_t* Description, int32_t DescriptionMax, uint8_t* Author,
                            int32_t AuthorMax, uint8_t* Version, int32_t VersionMax,
                            uint8_t* WebAddress, int32_t WebAddressMax, uint8_t* LibraryName,
@@ -469,23 +471,26 @@ WX_EXPORT(void, Identity, (uint8_t* Description, int32_t DescriptionMax, uint8_t
 /* Catalogue (lock): stores Language, then writes the category entry and the
    seven kinds' entries, "PSelfs;IStandard;...;ITransfo with iron;" in
    English (marker P or I, name, ";"), cut to Capacity - 1 units and a NUL.
-   Capacity 0 or less raises the failure, nothing written. */
+   Must be valid: Catalogue. Capacity 0 or less raises the failure, nothing
+   written. */
 WX_EXPORT(void, GetCompo, (WxChar* Catalogue, int32_t Capacity, uint16_t Language,
                            uint16_t Ignored));
 
 /* Catalogue picture: Index 0 is the category, k + 1 kind k; a 16 x 16
    bitmap handle into *Bitmap (0 for any other index). The handle is the
-   host's; give it back with SupImage. Index 2147483647 raises the failure. */
+   host's; give it back with SupImage. Must be valid: Bitmap. Index
+   2147483647 raises the failure. */
 WX_EXPORT(void, ImagCompo, (int32_t Index, WxHandle* Bitmap, uint16_t Ignored));
 /* Picture of a component (lock): the bitmap of its Kind into *Bitmap (0 for
    a kind above 6), and with WithPins non-zero its connection points as
-   PointCompo writes them. */
+   PointCompo writes them. Must be valid: Bitmap, Component. */
 WX_EXPORT(void, DonneCompo, (WxHandle* Bitmap, ComponentRecord* Component, uint8_t WithPins));
-/* Frees a picture (lock): deletes the bitmap in *Bitmap and sets it to 0. */
+/* Frees a picture (lock): deletes the bitmap in *Bitmap and sets it to 0.
+   Must be valid: Bitmap. */
 WX_EXPORT(void, SupImage, (WxHandle* Bitmap));
 /* Connection points: writes SymbolWidth, SymbolHeight (16), PinCount
    (WX_PIN_COUNT) and PinX, PinY, PinMark (0) of each point by Kind; nothing
-   for a kind above 6. Every other byte is left. */
+   for a kind above 6. Every other byte is left. Must be valid: Component. */
 WX_EXPORT(void, PointCompo, (ComponentRecord* Component));
 /* A newly placed component (lock): stores Language, then writes the
    connection points of element Index of Components and its NamePrefix
@@ -510,8 +515,9 @@ WX_EXPORT(uint8_t, NumChgCompo, (uint64_t Ignored1, uint16_t Index, uint16_t Ign
    (*HeadingMark -1.0), lines 1 to 7 the kinds, line 8 the identification
    line (*HeadingMark 0.0); *SecondMark -1.0 and *ListingEnd 0 with every
    line. Line 9 or later sets *ListingEnd to 1 and writes nothing else.
-   Returns 0. A negative LineIndex, or Capacity 0 or less for a line that
-   exists, raises the failure before anything is written.
+   Returns 0. Must be valid: ListingEnd, and for a line that exists Line,
+   HeadingMark and SecondMark. A negative LineIndex, or Capacity 0 or less
+   for a line that exists, raises the failure before anything is written.
    PrintCompo stores its language outside the library lock and fetches the
    catalogue in whatever language is stored by then: with calls in other
    languages running at once, its lines (and the texts of a call that runs
@@ -523,8 +529,8 @@ WX_EXPORT(uint8_t, PrintCompo, (uint64_t Ignored1, WxChar* Line, int32_t Capacit
 /* Parameter sheet of a kind (lock): stores Language, then writes
    "name;ftdefault;unit;" per parameter (WX_PARAMETER_COUNT entries),
    cut to Capacity - 1 units and a NUL. A kind outside 0 to 6 writes
-   nothing. Capacity 0 or less with a kind 0 to 6 raises the failure,
-   nothing written. */
+   nothing. Must be valid: Sheet. Capacity 0 or less with a kind 0 to 6
+   raises the failure, nothing written. */
 WX_EXPORT(void, GetValCompo, (WxChar* Sheet, int32_t Capacity, int32_t Kind, uint16_t Language));
 /* Value check (lock). EnteredValues holds the kind's values in sheet order,
    EACH followed by ";" ("1m;0;0;"), NUL-terminated; it is read to its NUL
@@ -532,7 +538,8 @@ WX_EXPORT(void, GetValCompo, (WxChar* Sheet, int32_t Capacity, int32_t Kind, uin
    engineering values normalised, silently; the list is written back cut to
    Capacity - 1 units and a NUL (text after the last ";" is dropped, extra
    entries kept). Without the value library it sends report 6 or 7 and
-   changes nothing. Raises the failure, with the buffer left as it was, when
+   changes nothing. Must be valid: EnteredValues. Raises the failure, with
+   the buffer left as it was, when
    the list has fewer ";"-closed values than the kind has parameters, and
    when Capacity is 0 or less (except for an empty list and a kind outside
    0 to 6). */
@@ -549,7 +556,8 @@ WX_EXPORT(void, CtlValCompo, (WxChar* EnteredValues, int32_t Capacity, int32_t K
    WX_PARAMETER_VALUES doubles passed by value, with a writable header (its
    RefCount is raised during the call and restored). Returns 1, or 0 after
    report 4 (no value library) or 5 (ValuesGiven with no GivenValues), with
-   nothing written. Raises the failure for ComponentIndex outside Components,
+   nothing written. Must be valid: SlotIndex, ElementCounter. Raises the
+   failure for ComponentIndex outside Components,
    a slot outside Elements, GivenValues shorter than 1 + the kind's
    parameter count, and a slot or element number above 65535; the elements
    written before stay. */
@@ -568,7 +576,9 @@ WX_EXPORT(uint8_t, InitParCompo, (uint64_t Ignored1, uint16_t ComponentIndex,
    part above its rating appends a destruction message to Messages, which
    holds MessagesCapacity + 1 units: the capacity counts NO terminator; the
    text there is read to its NUL or to the capacity, the message is cut to
-   fit and followed by a NUL. Returns 0. Raises the failure for ElementIndex,
+   fit and followed by a NUL. Returns 0. Must be valid: Result on requests
+   1 to 5, Behaviour on 5 and 6, Messages when a message is due. Raises the
+   failure for ElementIndex,
    the element's ComponentIndex or Branch outside their arrays, a module walk
    that finds neither partmgr.dll nor an entry with handle 0, ParameterBlocks
    too short, a manager switch outside 0 to 65535, and a negative
@@ -586,6 +596,7 @@ WX_EXPORT(uint8_t, CalCompo, (uint16_t Request, ComponentRecord* const* Componen
    to 99: Inductance (H) of an inductor, or Resistance 0.01 and
    SourceVoltage (V) of a mains transformer; every other field 0, AuxCodeA
    and AuxCodeB -1 (all cleared for an element of another type). Returns 0.
+   Must be valid: Operating.
    Raises the failure, with the record untouched, for the same module walk,
    ParameterBlocks, switch and index limits as CalCompo. */
 WX_EXPORT(uint8_t, CalOpera, (ComponentRecord* const* Components, ElementRecord* const* Elements,
@@ -597,7 +608,8 @@ WX_EXPORT(uint8_t, CalOpera, (ComponentRecord* const* Components, ElementRecord*
                               double* const* Parameters));
 /* Adjustment control of a variable inductor or a mains transformer into
    *Visual, bytes 0 to 98. Returns WX_VISUAL_CONTROL when the control makes
-   sense, else 0 (and for every other kind). Without the value library it
+   sense, else 0 (and for every other kind). Must be valid: Component,
+   Visual. Without the value library it
    sends report 2 and writes nothing. A medium setting that is not a number,
    or whose position does not fit 32 bits, raises the failure after Colour
    and MaxValue were written. It takes no lock and fetches its unit text in
