@@ -97,7 +97,7 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 
 /* Declares an export and its pointer type NameProc, for hosts that load the
    library with LoadLibraryW and find the export with GetProcAddress. */
-#define WX_EXPORT(Result, Name, Parameters)   \
+#define WX_EXPORT(Result, Name, Parameters) \
     typedef Result(*Name##Proc) Parameters; \
     WX_API Result Name Parameters
 
@@ -122,11 +122,11 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 
 /* Report texts are "0101;Wexlon.dll; <what>, error = <number>" (not
    localized); the numbers: */
-#define WX_REPORT_NO_HANDLE 1u           /* PElectro: a module entry before valconv.dll has handle 0 */
-#define WX_REPORT_VISUAL_NO_READER 2u    /* TypeCompoVisual: no StrVakToFloat */
-#define WX_REPORT_EXPAND_NO_READER 4u    /* InitParCompo: no StrVakToFloat */
-#define WX_REPORT_NO_GIVEN_VALUES 5u     /* InitParCompo: ValuesGiven set, GivenValues empty */
-#define WX_REPORT_CHECK_NO_READER 6u     /* CtlValCompo: no StrVakToFloat */
+#define WX_REPORT_NO_HANDLE 1u        /* PElectro: a module entry before valconv.dll has handle 0 */
+#define WX_REPORT_VISUAL_NO_READER 2u /* TypeCompoVisual: no StrVakToFloat */
+#define WX_REPORT_EXPAND_NO_READER 4u /* InitParCompo: no StrVakToFloat */
+#define WX_REPORT_NO_GIVEN_VALUES 5u  /* InitParCompo: ValuesGiven set, GivenValues empty */
+#define WX_REPORT_CHECK_NO_READER 6u  /* CtlValCompo: no StrVakToFloat */
 #define WX_REPORT_CHECK_NO_NORMALISER 7u /* CtlValCompo: no StrToStrVak */
 
 /* ---- Modules ---------------------------------------------------------- */
@@ -145,8 +145,8 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 
 /* ---- Catalogue, identity, listing ------------------------------------- */
 
-#define WX_TYPOP 2       /* GetTypOp's result */
-#define WX_RINCOMPO 10   /* RInCompo's result */
+#define WX_TYPOP 2              /* GetTypOp's result */
+#define WX_RINCOMPO 10          /* RInCompo's result */
 #define WX_CATALOGUE_ENTRIES 8u /* the category, then kinds 0 to 6 */
 /* Capacities that hold every text in every language: the catalogue
    (longest 163 units), each parameter sheet (longest 155) and the listing
@@ -185,11 +185,11 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 /* Per kind: parameters of its sheet (3, 4, 4, 5, 5, 6, 6), connection
    points (2, 2, 2, 4, 4, 4, 4) and element slots it expands into
    (1, 1, 1, 5, 5, 7, 7); 0 for a kind outside 0 to 6. */
-#define WX_PARAMETER_COUNT(kind)                                             \
-    ((unsigned)(kind) == 0u   ? 3                                            \
-     : (unsigned)(kind) <= 2u ? 4                                            \
-     : (unsigned)(kind) <= 4u ? 5                                            \
-     : (unsigned)(kind) <= 6u ? 6                                            \
+#define WX_PARAMETER_COUNT(kind)  \
+    ((unsigned)(kind) == 0u   ? 3 \
+     : (unsigned)(kind) <= 2u ? 4 \
+     : (unsigned)(kind) <= 4u ? 5 \
+     : (unsigned)(kind) <= 6u ? 6 \
                               : 0)
 #define WX_PIN_COUNT(kind) ((unsigned)(kind) <= 2u ? 2 : (unsigned)(kind) <= 6u ? 4 : 0)
 #define WX_ELEMENT_COUNT(kind) \
@@ -438,6 +438,7 @@ WX_STATIC_ASSERT(offsetof(OperatingRecord, AuxCodeB) == 96, "AuxCodeB");
 WX_STATIC_ASSERT(sizeof(OperatingRecord) == 104, "OperatingRecord size");
 
 /* ---- Exports ---------------------------------------------------------- */
+/* clang-format off: it would take the parameter lists for expressions. */
 /* Each comment says what the call reads and writes, its result, the
    pointers that must be valid (beside the arrays, whose rules are at the
    top) and what raises the failure beyond a bad pointer.
@@ -450,31 +451,32 @@ WX_STATIC_ASSERT(sizeof(OperatingRecord) == 104, "OperatingRecord size");
    and again whenever the window, the language or the modules change. An
    absent or empty list stores the rest and keeps the value library found
    before. Raises no failure but for a bad array address. */
-WX_EXPORT(void, PElectro, (WxHandle AppHandle, WxHandle Window, uint16_t Language,
-                           HostModuleEntry* const* Modules));
+WX_EXPORT(void, PElectro,
+          (WxHandle AppHandle, WxHandle Window, uint16_t Language,
+           HostModuleEntry* const* Modules));
 
 /* Returns WX_TYPOP. */
 WX_EXPORT(uint16_t, GetTypOp, (void));
 /* Returns WX_RINCOMPO; the four arguments are ignored. */
-WX_EXPORT(int32_t, RInCompo, (uint64_t Ignored1, uint64_t Ignored2, uint64_t Ignored3,
-                              uint64_t Ignored4));
+WX_EXPORT(int32_t, RInCompo,
+          (uint64_t Ignored1, uint64_t Ignored2, uint64_t Ignored3, uint64_t Ignored4));
 /* Five length-prefixed 8-bit strings: description "Composant Inductance",
    author, version "V16.0", web address, library name "Wexlon". Each buffer
    receives a length byte n = min(length, Max & 255) and n characters, nothing
    more, so it needs (Max & 255) + 1 bytes; WX_IDENTITY_BUFFER bytes with
    WX_IDENTITY_MAX hold any of them. Must be valid: all five buffers.
    Raises no failure otherwise. */
-WX_EXPORT(void, Identity, (uint8_t* Description, int32_t DescriptionMax, uint8_t* Author,
-                           int32_t AuthorMax, uint8_t* Version, int32_t VersionMax,
-                           uint8_t* WebAddress, int32_t WebAddressMax, uint8_t* LibraryName,
-                           int32_t LibraryNameMax));
+WX_EXPORT(void, Identity,
+          (uint8_t * Description, int32_t DescriptionMax, uint8_t* Author, int32_t AuthorMax,
+           uint8_t* Version, int32_t VersionMax, uint8_t* WebAddress, int32_t WebAddressMax,
+           uint8_t* LibraryName, int32_t LibraryNameMax));
 /* Catalogue (lock): stores Language, then writes the category entry and the
    seven kinds' entries, "PSelfs;IStandard;...;ITransfo with iron;" in
    English (marker P or I, name, ";"), cut to Capacity - 1 units and a NUL.
    Must be valid: Catalogue. Capacity 0 or less raises the failure, nothing
    written. */
-WX_EXPORT(void, GetCompo, (WxChar* Catalogue, int32_t Capacity, uint16_t Language,
-                           uint16_t Ignored));
+WX_EXPORT(void, GetCompo,
+          (WxChar * Catalogue, int32_t Capacity, uint16_t Language, uint16_t Ignored));
 
 /* Catalogue picture: Index 0 is the category, k + 1 kind k; a 16 x 16
    bitmap handle into *Bitmap (0 for any other index). The handle is the
@@ -484,32 +486,32 @@ WX_EXPORT(void, ImagCompo, (int32_t Index, WxHandle* Bitmap, uint16_t Ignored));
 /* Picture of a component (lock): the bitmap of its Kind into *Bitmap (0 for
    a kind above 6), and with WithPins non-zero its connection points as
    PointCompo writes them. Must be valid: Bitmap, Component. */
-WX_EXPORT(void, DonneCompo, (WxHandle* Bitmap, ComponentRecord* Component, uint8_t WithPins));
+WX_EXPORT(void, DonneCompo, (WxHandle * Bitmap, ComponentRecord* Component, uint8_t WithPins));
 /* Frees a picture (lock): deletes the bitmap in *Bitmap and sets it to 0.
    Must be valid: Bitmap. */
-WX_EXPORT(void, SupImage, (WxHandle* Bitmap));
+WX_EXPORT(void, SupImage, (WxHandle * Bitmap));
 /* Connection points: writes SymbolWidth, SymbolHeight (16), PinCount
    (WX_PIN_COUNT) and PinX, PinY, PinMark (0) of each point by Kind; nothing
    for a kind above 6. Every other byte is left. Must be valid: Component. */
-WX_EXPORT(void, PointCompo, (ComponentRecord* Component));
+WX_EXPORT(void, PointCompo, (ComponentRecord * Component));
 /* A newly placed component (lock): stores Language, then writes the
    connection points of element Index of Components and its NamePrefix
    "Ind" with seven NULs. Returns 1. Index outside Components raises the
    failure, nothing written. */
-WX_EXPORT(uint8_t, MakeCompo, (uint64_t Ignored1, uint16_t Index,
-                               ComponentRecord* const* Components, uint64_t Ignored4,
-                               uint64_t Ignored5, uint64_t Ignored6, uint16_t Language));
+WX_EXPORT(uint8_t, MakeCompo,
+          (uint64_t Ignored1, uint16_t Index, ComponentRecord* const* Components, uint64_t Ignored4,
+           uint64_t Ignored5, uint64_t Ignored6, uint16_t Language));
 /* Renaming (lock): stores Language and rewrites NamePrefix of element Index
    as "Ind" with seven NULs. Returns 0. Index outside Components raises the
    failure. */
-WX_EXPORT(uint8_t, ChangeCompo, (uint64_t Ignored1, uint16_t Index, uint16_t Ignored3,
-                                 ComponentRecord* const* Components, uint64_t Ignored5,
-                                 uint64_t Ignored6, uint16_t Language));
+WX_EXPORT(uint8_t, ChangeCompo,
+          (uint64_t Ignored1, uint16_t Index, uint16_t Ignored3, ComponentRecord* const* Components,
+           uint64_t Ignored5, uint64_t Ignored6, uint16_t Language));
 /* ChangeCompo with whatever language the library holds at that moment: with
    calls in other languages running at once, that is any of theirs. */
-WX_EXPORT(uint8_t, NumChgCompo, (uint64_t Ignored1, uint16_t Index, uint16_t Ignored3,
-                                 ComponentRecord* const* Components, uint64_t Ignored5,
-                                 uint64_t Ignored6));
+WX_EXPORT(uint8_t, NumChgCompo,
+          (uint64_t Ignored1, uint16_t Index, uint16_t Ignored3, ComponentRecord* const* Components,
+           uint64_t Ignored5, uint64_t Ignored6));
 
 /* Printed listing, one line per call from LineIndex 0: line 0 the heading
    (*HeadingMark -1.0), lines 1 to 7 the kinds, line 8 the identification
@@ -522,16 +524,16 @@ WX_EXPORT(uint8_t, NumChgCompo, (uint64_t Ignored1, uint16_t Index, uint16_t Ign
    catalogue in whatever language is stored by then: with calls in other
    languages running at once, its lines (and the texts of a call that runs
    while it stores) may come in any of the languages in play. */
-WX_EXPORT(uint8_t, PrintCompo, (uint64_t Ignored1, WxChar* Line, int32_t Capacity,
-                                int32_t LineIndex, uint16_t Language, uint64_t Ignored6,
-                                double* HeadingMark, double* SecondMark, uint8_t* ListingEnd));
+WX_EXPORT(uint8_t, PrintCompo,
+          (uint64_t Ignored1, WxChar* Line, int32_t Capacity, int32_t LineIndex, uint16_t Language,
+           uint64_t Ignored6, double* HeadingMark, double* SecondMark, uint8_t* ListingEnd));
 
 /* Parameter sheet of a kind (lock): stores Language, then writes
    "name;ftdefault;unit;" per parameter (WX_PARAMETER_COUNT entries),
    cut to Capacity - 1 units and a NUL. A kind outside 0 to 6 writes
    nothing. Must be valid: Sheet. Capacity 0 or less with a kind 0 to 6
    raises the failure, nothing written. */
-WX_EXPORT(void, GetValCompo, (WxChar* Sheet, int32_t Capacity, int32_t Kind, uint16_t Language));
+WX_EXPORT(void, GetValCompo, (WxChar * Sheet, int32_t Capacity, int32_t Kind, uint16_t Language));
 /* Value check (lock). EnteredValues holds the kind's values in sheet order,
    EACH followed by ";" ("1m;0;0;"), NUL-terminated; it is read to its NUL
    whatever the capacity. Bad values are replaced by their defaults and
@@ -543,8 +545,8 @@ WX_EXPORT(void, GetValCompo, (WxChar* Sheet, int32_t Capacity, int32_t Kind, uin
    the list has fewer ";"-closed values than the kind has parameters, and
    when Capacity is 0 or less (except for an empty list and a kind outside
    0 to 6). */
-WX_EXPORT(void, CtlValCompo, (WxChar* EnteredValues, int32_t Capacity, int32_t Kind,
-                              uint16_t Language));
+WX_EXPORT(void, CtlValCompo,
+          (WxChar * EnteredValues, int32_t Capacity, int32_t Kind, uint16_t Language));
 
 /* Expansion of component ComponentIndex into elements (lock). Writes
    WX_ELEMENT_COUNT(kind) consecutive slots of Elements from *SlotIndex,
@@ -561,12 +563,11 @@ WX_EXPORT(void, CtlValCompo, (WxChar* EnteredValues, int32_t Capacity, int32_t K
    a slot outside Elements, GivenValues shorter than 1 + the kind's
    parameter count, and a slot or element number above 65535; the elements
    written before stay. */
-WX_EXPORT(uint8_t, InitParCompo, (uint64_t Ignored1, uint16_t ComponentIndex,
-                                  uint16_t* SlotIndex, ComponentRecord* const* Components,
-                                  ElementRecord* const* Elements, uint64_t Ignored6,
-                                  uint16_t* ElementCounter, uint64_t Ignored8,
-                                  uint16_t Language, double* GivenValues,
-                                  uint8_t ValuesGiven));
+WX_EXPORT(uint8_t, InitParCompo,
+          (uint64_t Ignored1, uint16_t ComponentIndex, uint16_t* SlotIndex,
+           ComponentRecord* const* Components, ElementRecord* const* Elements, uint64_t Ignored6,
+           uint16_t* ElementCounter, uint64_t Ignored8, uint16_t Language, double* GivenValues,
+           uint8_t ValuesGiven));
 /* One time step of element ElementIndex (lock), for the library's own
    elements (ElementType 0 to 2; any other writes nothing). Request is one of
    WX_REQUEST_*; u = (*Solution)[Branch]. Writes *Result, (*Currents)[Branch]
@@ -583,15 +584,14 @@ WX_EXPORT(uint8_t, InitParCompo, (uint64_t Ignored1, uint16_t ComponentIndex,
    that finds neither partmgr.dll nor an entry with handle 0, ParameterBlocks
    too short, a manager switch outside 0 to 65535, and a negative
    MessagesCapacity when a message is due; what was written before stays. */
-WX_EXPORT(uint8_t, CalCompo, (uint16_t Request, ComponentRecord* const* Components,
-                              ElementRecord* const* Elements, uint16_t Language,
-                              HostModuleEntry* const* Modules, int32_t ElementIndex,
-                              double* const* Currents, double* const* Voltages, double* Result,
-                              double* const* Solution, int32_t Branch,
-                              double* const* PreviousCurrents, uint64_t Ignored13, double Time,
-                              uint64_t Ignored15, double TimeStep, uint64_t Ignored17,
-                              WxChar* Messages, int32_t MessagesCapacity, uint64_t Ignored20,
-                              uint16_t* Behaviour, double* const* Parameters));
+WX_EXPORT(uint8_t, CalCompo,
+          (uint16_t Request, ComponentRecord* const* Components, ElementRecord* const* Elements,
+           uint16_t Language, HostModuleEntry* const* Modules, int32_t ElementIndex,
+           double* const* Currents, double* const* Voltages, double* Result,
+           double* const* Solution, int32_t Branch, double* const* PreviousCurrents,
+           uint64_t Ignored13, double Time, uint64_t Ignored15, double TimeStep, uint64_t Ignored17,
+           WxChar* Messages, int32_t MessagesCapacity, uint64_t Ignored20, uint16_t* Behaviour,
+           double* const* Parameters));
 /* Operating values of element ElementIndex (lock) into *Operating, bytes 0
    to 99: Inductance (H) of an inductor, or Resistance 0.01 and
    SourceVoltage (V) of a mains transformer; every other field 0, AuxCodeA
@@ -599,13 +599,12 @@ WX_EXPORT(uint8_t, CalCompo, (uint16_t Request, ComponentRecord* const* Componen
    Must be valid: Operating.
    Raises the failure, with the record untouched, for the same module walk,
    ParameterBlocks, switch and index limits as CalCompo. */
-WX_EXPORT(uint8_t, CalOpera, (ComponentRecord* const* Components, ElementRecord* const* Elements,
-                              uint64_t Ignored3, uint64_t Ignored4, uint16_t Language,
-                              HostModuleEntry* const* Modules, int32_t ElementIndex,
-                              uint64_t Ignored8, OperatingRecord* Operating, uint64_t Ignored10,
-                              uint64_t Ignored11, uint64_t Ignored12, uint64_t Ignored13,
-                              uint64_t Ignored14, uint64_t Ignored15,
-                              double* const* Parameters));
+WX_EXPORT(uint8_t, CalOpera,
+          (ComponentRecord* const* Components, ElementRecord* const* Elements, uint64_t Ignored3,
+           uint64_t Ignored4, uint16_t Language, HostModuleEntry* const* Modules,
+           int32_t ElementIndex, uint64_t Ignored8, OperatingRecord* Operating, uint64_t Ignored10,
+           uint64_t Ignored11, uint64_t Ignored12, uint64_t Ignored13, uint64_t Ignored14,
+           uint64_t Ignored15, double* const* Parameters));
 /* Adjustment control of a variable inductor or a mains transformer into
    *Visual, bytes 0 to 98. Returns WX_VISUAL_CONTROL when the control makes
    sense, else 0 (and for every other kind). Must be valid: Component,
@@ -616,7 +615,8 @@ WX_EXPORT(uint8_t, CalOpera, (ComponentRecord* const* Components, ElementRecord*
    whatever language the library holds at that moment.
    The component record is passed by value: under Win64 the host passes the
    address of its copy, which the library does not write. */
-WX_EXPORT(uint8_t, TypeCompoVisual, (const ComponentRecord* Component, VisualRecord* Visual,
-                                     uint64_t Ignored3));
+WX_EXPORT(uint8_t, TypeCompoVisual,
+          (const ComponentRecord* Component, VisualRecord* Visual, uint64_t Ignored3));
+/* clang-format on */
 
 #endif /* WEXLON_H */
