@@ -3,6 +3,7 @@
 // every message it receives and every report text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,7 +33,8 @@ public:
 
     std::vector<ReceivedMessage> messages() const;
     std::vector<std::u16string> texts() const;
-    // How many report texts arrived so far, without copying them.
+    // How many report texts arrived so far, without copying them or taking
+    // the lock: a host asks after every library call.
     std::size_t text_count() const;
     void clear();
 
@@ -53,6 +55,7 @@ private:
     bool refuse_ = false;
     std::vector<ReceivedMessage> messages_;
     std::vector<std::u16string> texts_;
+    std::atomic<std::size_t> text_count_{0};
     std::vector<WxChar> buffer_ = std::vector<WxChar>(WX_REPORT_BUFFER_UNITS, 0);
 };
 

@@ -254,15 +254,18 @@ Entry parse_element(const Line& line, const std::vector<std::string>& tokens) {
     return entry;
 }
 
-void parse_plot(const Line& line, const std::vector<std::string>& tokens, Netlist& netlist) {
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
+// .plot, .save and .print tran: a list of v(node) and i(element) traces.
+void parse_traces(const Line& line, const std::vector<std::string>& tokens, std::size_t first,
+                  std::vector<PlotTrace>& into) {
+    const std::string command = lower(tokens[0]);
+    for (std::size_t i = first; i < tokens.size(); ++i) {
         const std::string t = lower(tokens[i]);
         if (t.size() < 4 || (t[0] != 'v' && t[0] != 'i') || t[1] != '(' || t.back() != ')')
-            throw NetlistError(line.number,
-                               ".plot: \"" + tokens[i] + "\" is neither v(node) nor i(element)");
-        netlist.plots.push_back({t[0] == 'i', t.substr(2, t.size() - 3), line.number});
+            throw NetlistError(
+                line.number, command + ": \"" + tokens[i] + "\" is neither v(node) nor i(element)");
+        into.push_back({t[0] == 'i', t.substr(2, t.size() - 3), line.number});
     }
-    if (tokens.size() < 2) throw NetlistError(line.number, ".plot names no trace");
+    if (tokens.size() <= first) throw NetlistError(line.number, command + " names no trace");
 }
 
 void parse_options(const Line& line, const std::vector<std::string>& tokens, Netlist& netlist) {
@@ -306,12 +309,18 @@ Netlist parse_netlist(std::string_view text) {
                 throw NetlistError(line.number, ".tran: more than 50 million steps");
             tran_line = line.number;
         } else if (head == ".plot") {
-            parse_plot(line, tokens, netlist);
+            parse_traces(line, tokens, 1, netlist.plots);
+        } else if (head == ".save") {
+            parse_traces(line, tokens, 1, netlist.saves);
+        } else if (head == ".print") {
+            if (tokens.size() < 2 || lower(tokens[1]) != "tran")
+                throw NetlistError(line.number, ".print: only \".print tran\" is known");
+            parse_traces(line, tokens, 2, netlist.saves);
         } else if (head == ".options") {
             parse_options(line, tokens, netlist);
         } else if (head[0] == '.') {
             throw NetlistError(line.number, "unknown command \"" + tokens[0] +
-                                                "\" (.tran, .plot, .options, .end)");
+                                                "\" (.tran, .plot, .save, .print, .options, .end)");
         } else {
             Entry entry = parse_element(line, tokens);
             if (!names.insert(entry.name).second)

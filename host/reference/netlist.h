@@ -13,6 +13,8 @@
 //                                       parameter sheet; adjust sets AdjustedValue
 //   .tran step stop                     fixed-step transient analysis from 0 to stop
 //   .plot v(node) i(element) ...        traces of the plot (default: the pin voltages)
+//   .save v(node) i(element) ...        traces written to the output files (also
+//   .print tran v(node) ...             .print tran); without either, the plot's
 //   .options manager=N                  the component manager's switch (default 0)
 //   .end                                optional; nothing after it is read
 //
@@ -61,7 +63,8 @@ struct PlotTrace {
 struct Netlist {
     std::vector<Entry> entries;
     double step = 0, stop = 0;
-    std::vector<PlotTrace> plots;
+    std::vector<PlotTrace> plots;  // .plot (tran)
+    std::vector<PlotTrace> saves;  // .save and .print tran, in order
     int manager_switch = 0;
 };
 
