@@ -10,11 +10,16 @@ constexpr std::u16string_view kManagerName = u"partmgr.dll";
 
 // Walks the module list up to the component manager and reads its switch:
 // 0 when the walk ends at an entry without a module or no entry up to the
-// manager owns a parameter block. The walk is made anew at every call.
+// manager owns a parameter block. The walk is made anew at every call, on
+// the list as it is when the call starts: its first entry and its count are
+// read once and every entry's index is checked against that count.
 std::uint16_t switch_value(HostArray<HostModuleEntry> modules, HostArray<double> parameter_blocks) {
+    const HostModuleEntry* const first = modules.first();
+    const std::int64_t count = array_count(first);
     std::int64_t owners = 0;
     for (std::int64_t i = 0;; ++i) {
-        const HostModuleEntry& entry = modules.at(i);
+        require(i < count);
+        const HostModuleEntry& entry = first[i];
         if ((entry.Flags & 8u) != 0) ++owners;
         const bool manager = module_name_is(entry, kManagerName);
         if (!manager && entry.ModuleHandle != 0) continue;
