@@ -16,8 +16,9 @@
 // processor's time-stamp counter, every call that the solver makes to the
 // host's library side (each one or two CalCompo calls and the host's own
 // work around them): library_side_seconds; the CalCompo calls alone:
-// calcompo_seconds; the output rows: output_seconds. That timing costs a
-// little itself, so the loop time of such a run is not the one to compare.
+// calcompo_seconds; the output rows: output_seconds; and what one timing
+// costs itself (timing_pair_seconds, for model_calls + calcompo_calls +
+// points timings), so the loop time of such a run is not the one to compare.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <intrin.h>
@@ -47,31 +48,49 @@ double tick_seconds() {
     return (seconds_now() - t0) / static_cast<double>(__rdtsc() - c0);
 }
 
+// The cost of one timing itself: a pair of counter reads and the sum, as
+// the timed calls take it, in ticks.
+double timing_pair_ticks() {
+    constexpr int kPairs = 1000000;
+    volatile unsigned long long sink = 0;
+    const unsigned long long start = __rdtsc();
+    for (int i = 0; i < kPairs; ++i) {
+        const unsigned long long c = __rdtsc();
+        sink = sink + (__rdtsc() - c);
+    }
+    return static_cast<double>(__rdtsc() - start) / kPairs;
+}
+
 // Passes every call of the solver on to the library host and adds up the
 // ticks spent there.
 class TimedModels : public ref::LibraryModels {
 public:
     explicit TimedModels(ref::LibraryModels& host) : host_(host) {}
     unsigned long long ticks = 0;
+    long long calls = 0;
 
     void begin_solution(bool operating_point) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         host_.begin_solution(operating_point);
         ticks += __rdtsc() - c;
     }
     ref::Linear inductance(const ref::Device& d, int b, double t, double dt) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         const ref::Linear l = host_.inductance(d, b, t, dt);
         ticks += __rdtsc() - c;
         return l;
     }
     double source_voltage(const ref::Device& d, int b, double t, double dt) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         const double v = host_.source_voltage(d, b, t, dt);
         ticks += __rdtsc() - c;
         return v;
     }
     void accept(const ref::Device& d, int b, double t, double dt) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         host_.accept(d, b, t, dt);
         ticks += __rdtsc() - c;
@@ -163,6 +182,8 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
         std::printf("library_side_seconds %.6f\n", static_cast<double>(timed.ticks) * tick);
         std::printf("calcompo_seconds %.6f\n", static_cast<double>(TimedCalCompo::ticks) * tick);
         std::printf("output_seconds %.6f\n", static_cast<double>(output_ticks) * tick);
+        std::printf("model_calls %lld\n", timed.calls);
+        std::printf("timing_pair_seconds %.6g\n", timing_pair_ticks() * tick);
     }
     std::printf("peak_working_set_bytes %zu\n",
                 static_cast<std::size_t>(memory.PeakWorkingSetSize));
