@@ -54,6 +54,9 @@ STEP = 10e-6
 # shorter for the large circuits so that ngspice ends in minutes.
 STEPS = {10: 10000, 100: 10000, 1000: 10000, 10000: 1000, 40000: 100, 60000: 100}
 LC_LARGEST = 40950
+# A peer run that takes longer is ended and shown as unfinished; it is not
+# run again at that size. Set by --timeout.
+TIMEOUT = 300
 
 
 def rl_ladder(n):
@@ -95,13 +98,28 @@ def lc_ladder(n):
 CIRCUITS = {"rl": rl_ladder, "lc": lc_ladder}
 
 
-def run_measured(command, out_path, cwd=None):
+class Unfinished(Exception):
+    """A peer that ran past the time limit; it was ended."""
+
+
+def run_measured(command, out_path, cwd=None, timeout=None):
     """Runs a command with its output in a file; returns (status, peak
-    resident set in bytes)."""
+    resident set in bytes). Past the timeout the command is ended and
+    Unfinished raised."""
     with open(out_path, "w") as out:
         proc = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, cwd=cwd)
-        _, status, usage = os.wait4(proc.pid, 0)
-    return os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024
+        start = time.monotonic()
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                break
+            if timeout is not None and time.monotonic() - start > timeout:
+                proc.kill()
+                os.wait4(proc.pid, 0)
+                raise Unfinished()
+            time.sleep(0.05)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_maxrss * 1024
 
 
 def raw_columns(path):
@@ -149,7 +167,7 @@ def run_ngspice(work, name, lines, saves, steps):
             ".save " + " ".join(saves),
             ".tran %g %g 0 %g" % (STEP, STEP * steps, STEP), ".end"]) + "\n")
     out = os.path.join(work, name + ".ngspice.txt")
-    _, rss = run_measured(["ngspice", "-b", "-r", raw, cir], out)
+    _, rss = run_measured(["ngspice", "-b", "-r", raw, cir], out, timeout=TIMEOUT)
     text = open(out, errors="replace").read()
     analysis = re.search(r"^Transient analysis time = ([0-9.e+-]+)", text, re.M)
     accepted = re.search(r"^Accepted timepoints = (\d+)", text, re.M)
@@ -173,7 +191,7 @@ def run_gnucap(work, name, lines, saves, steps):
             ".tran %g %g 0 > %s" % (STEP, STEP * steps, data),
             ".status", ".end"]) + "\n")
     out = os.path.join(work, name + ".gnucap.out")
-    _, rss = run_measured(["gnucap", "-b", ckt], out)
+    _, rss = run_measured(["gnucap", "-b", ckt], out, timeout=TIMEOUT)
     text = open(out, errors="replace").read()
     tran = re.search(r"^\s+tran\s+([0-9.]+)\s+([0-9.]+)", text, re.M)
     accepted = re.search(r"accepted=(\d+)", text)
@@ -192,6 +210,14 @@ def spread(values, scale=1.0, digits=3):
     return (fmt % statistics.median(v)) + " [" + (fmt % min(v)) + "-" + (fmt % max(v)) + "]"
 
 
+def cell(runs, value, scale=1.0, digits=3):
+    """The spread of a value over the runs; for a run ended at the time
+    limit, the bound it gives ("> x", or "< x" for a ratio to it)."""
+    if runs and runs[0].get("unfinished"):
+        return "> %.3g (unfinished)" % (value(runs[0]) * scale)
+    return spread([value(r) for r in runs], scale, digits)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -203,9 +229,13 @@ def main():
     p.add_argument("--repeats", type=int, default=3)
     p.add_argument("--share-size", type=int, default=1000,
                    help="the size whose library side is timed in a run of its own")
+    p.add_argument("--timeout", type=float, default=300,
+                   help="seconds after which a peer's run is ended as unfinished")
     p.add_argument("--smoke", action="store_true",
                    help="one repeat of 10 parts over 50 steps; checks the columns only")
     args = p.parse_args()
+    global TIMEOUT
+    TIMEOUT = args.timeout
     os.makedirs(args.work, exist_ok=True)
     sizes = [int(s) for s in args.sizes.split(",")]
     if args.smoke:
@@ -229,22 +259,30 @@ def main():
             name = "%s%d" % (circuit, parts)
             host_lines, spice_lines, saves = CIRCUITS[circuit](parts)
             runs = {side: [] for side in sides}
+            unfinished = set()
             for rep in range(args.repeats):
                 order = sides[rep % len(sides):] + sides[:rep % len(sides)]
                 for side in order:
                     lines = host_lines if side == "host" else spice_lines
-                    runs[side].append(runners[side](args.work, name, lines, saves, steps)
-                                      if side != "host" else
-                                      run_host(args, args.work, name, lines, saves, steps))
+                    if side == "host":
+                        runs[side].append(run_host(args, args.work, name, lines, saves, steps))
+                    elif side not in unfinished:
+                        try:
+                            runs[side].append(runners[side](args.work, name, lines, saves, steps))
+                        except Unfinished:
+                            unfinished.add(side)
             for side in peers:
+                if side in unfinished:
+                    # What is known: the analysis took longer than the limit.
+                    runs[side] = [{"seconds": TIMEOUT, "points": steps, "rss": float("nan"),
+                                   "unfinished": True, "columns": runs["host"][0]["columns"]}]
                 if runs[side][0]["columns"] != runs["host"][0]["columns"]:
                     problems.append("%s: %s wrote %s, the host %s" % (
                         name, side, runs[side][0]["columns"], runs["host"][0]["columns"]))
             results.append((circuit, parts, steps, runs))
             print("  %s, %d steps: " % (name, steps) + ", ".join(
-                "%s %s us/point" % (side, spread(
-                    [r["seconds"] / r["points"] for r in runs[side]], 1e6)) for side in sides),
-                flush=True)
+                "%s %s us/point" % (side, cell(runs[side], lambda r: r["seconds"] / r["points"],
+                                               1e6)) for side in sides), flush=True)
     if args.smoke:
         print("\n".join(problems) if problems else
               "smoke: every side wrote the columns " + " ".join(results[0][3]["host"][0]["columns"]))
@@ -258,17 +296,25 @@ def main():
         return [h["seconds"] / o["seconds"] if o["seconds"] > 0 else float("nan")
                 for h, o in zip(runs["host"], runs[side])]
 
+    def ratio_cell(runs, side, of):
+        if runs[side][0].get("unfinished"):
+            # The host's median against the peer's lower bound.
+            host = statistics.median(of({"host": [h], side: runs[side]}, side)[0]
+                                     for h in runs["host"])
+            return "< %.2g" % host
+        return spread(of(runs, side), 1, 2)
+
     with open(os.path.join(args.work, "scaling.csv"), "w") as csv:
-        csv.write("circuit,parts,steps,side,repeat,seconds,points,us_per_point,mb\n")
+        csv.write("circuit,parts,steps,side,repeat,seconds,points,us_per_point,mb,unfinished\n")
         for i, (circuit, parts, steps, runs) in enumerate(results):
-            per = {side: [r["seconds"] / r["points"] for r in runs[side]] for side in sides}
             cells = [("circuit", circuit.upper()), ("parts", str(parts)), ("steps", str(steps))]
-            cells += [(side + " us/pt", spread(per[side], 1e6)) for side in sides]
-            for side in peers:
-                cells += [("host/" + side, spread(ratios(runs, side), 1, 2)),
-                          ("host/" + side + " total", spread(totals(runs, side), 1, 2))]
-            cells += [(side + " MB", spread([r["rss"] for r in runs[side]], 2**-20, 3))
+            cells += [(side + " us/pt", cell(runs[side], lambda r: r["seconds"] / r["points"], 1e6))
                       for side in sides]
+            for side in peers:
+                cells += [("host/" + side, ratio_cell(runs, side, ratios)),
+                          ("host/" + side + " total", ratio_cell(runs, side, totals))]
+            cells += [(side + " MB", "-" if runs[side][0].get("unfinished") else
+                       spread([r["rss"] for r in runs[side]], 2**-20, 3)) for side in sides]
             cells += [(side + " points", "%d" % statistics.median(
                 [r["points"] for r in runs[side]])) for side in sides]
             cells += [("host set-up s", spread([r["setup"] for r in runs["host"]], 1, 2))]
@@ -278,9 +324,10 @@ def main():
             print("| " + " | ".join(c[1] for c in cells) + " |")
             for side in sides:
                 for k, r in enumerate(runs[side]):
-                    csv.write("%s,%d,%d,%s,%d,%.6g,%d,%.6g,%.1f\n" % (
+                    csv.write("%s,%d,%d,%s,%d,%.6g,%d,%.6g,%.1f,%d\n" % (
                         circuit, parts, steps, side, k, r["seconds"], r["points"],
-                        1e6 * r["seconds"] / r["points"], r["rss"] / 2**20))
+                        1e6 * r["seconds"] / r["points"], r["rss"] / 2**20,
+                        1 if r.get("unfinished") else 0))
     print("\nus/pt: analysis time per accepted time point, median [lowest-highest] of %d "
           "alternated repeats; a ratio below 1 is the host ahead; total: the same simulated "
           "interval" % args.repeats)
@@ -320,7 +367,7 @@ def main():
             "set ylabel 'analysis time per accepted time point (us)'",
             "set title 'Reference host (Wexlon.dll calls included), ngspice and gnucap'",
             "plot " + ", ".join(
-                "'scaling.csv' using 2:(strcol(1) eq '%s' && strcol(4) eq '%s' ? $8 : NaN) "
+                "'scaling.csv' using 2:(strcol(1) eq '%s' && strcol(4) eq '%s' && $10 == 0 ? $8 : NaN) "
                 "with points title '%s ladder, %s'" % (c, side, c.upper(), side)
                 for c in args.circuits.split(",") for side in sides),
         ]) + "\n")
