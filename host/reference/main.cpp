@@ -4,19 +4,22 @@
 // .print tran, .plot) in a CSV and a SPICE raw file, and a gnuplot script
 // for their plot.
 //
-//   wexlon_sim [--trace] [--language N] [--save-all] [--ascii] [-o PREFIX] [NETLIST]
+//   wexlon_sim [--trace] [--strict] [--language N] [--save-all] [--ascii] [-o PREFIX]
+//              [NETLIST]
 //   wexlon_sim --print-default
 //
 // Without NETLIST it runs the built-in example. It writes PREFIX.csv,
 // PREFIX.raw (binary; ASCII with --ascii) and PREFIX.gp (PREFIX defaults to
 // the netlist's name without its extension, "default" for the built-in
-// example). --save-all writes every node voltage and every device current.
-// Exit status: 0 done, 1 a bad netlist, 2 the run failed, 64 a bad command
-// line.
+// example). --save-all (or .save all) writes every node voltage and every
+// device current. Exit status: 0 done, 1 a bad netlist (or, with --strict, a
+// value that the library replaced), 2 the run failed, 64 a bad command line.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -33,6 +36,7 @@ struct Options {
     bool trace = false;
     bool save_all = false;
     ref::RawFormat raw = ref::RawFormat::Binary;
+    bool strict = false;  // a value that the library replaced is an error
     std::uint16_t language = 9;
     std::string prefix;
     std::string netlist;  // empty: the built-in example
@@ -41,8 +45,8 @@ struct Options {
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--language N] [--save-all] [--ascii] [-o PREFIX] "
-                 "[NETLIST]\n"
+                 "usage: wexlon_sim [--trace] [--strict] [--language N] [--save-all] [--ascii]\n"
+                 "                  [-o PREFIX] [NETLIST]\n"
                  "       wexlon_sim --print-default\n",
                  problem);
     return 64;
@@ -64,7 +68,10 @@ void describe_parts(const ref::Circuit& circuit) {
                                   "current-controlled current source (code 1)",
                                   "voltage-controlled voltage source (code 6)",
                                   "library inductance",
-                                  "library source"};
+                                  "library source",
+                                  "inductor",
+                                  "voltage-controlled current source",
+                                  "current-controlled voltage source"};
     for (const ref::Device& d : circuit.devices) {
         if (d.slot < 0) continue;
         std::string line = "  " + d.name + ": " + kWhat[static_cast<int>(d.type)] + " " +
@@ -78,21 +85,35 @@ void describe_parts(const ref::Circuit& circuit) {
 }
 
 int netlist_error(const Options& options, const ref::NetlistError& e) {
-    std::fprintf(stderr, "wexlon_sim: %s: %s\n",
-                 options.netlist.empty() ? "built-in example" : options.netlist.c_str(), e.what());
+    const std::string& file = e.place().file.empty() ? options.netlist : e.place().file;
+    std::fprintf(stderr, "wexlon_sim: %s: %s\n", file.empty() ? "built-in example" : file.c_str(),
+                 e.what());
     return 1;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 int run(const Options& options, const std::string& text) {
     ref::Netlist netlist;
     try {
-        netlist = ref::parse_netlist(text);
+        netlist = ref::parse_netlist(text, options.netlist, read_file);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
     ref::LibraryHost host(options.trace, options.language);
     host.connect();
-    host.check_values(netlist);
+    const int replaced = host.check_values(netlist);
+    if (options.strict && replaced > 0) {
+        std::fprintf(stderr, "wexlon_sim: %d value%s replaced; --strict stops here\n", replaced,
+                     replaced == 1 ? " was" : "s were");
+        return 1;
+    }
     const ref::Circuit circuit = host.build_circuit(netlist);
     host.set_manager_switch(netlist.manager_switch);
     describe_parts(circuit);
@@ -100,31 +121,39 @@ int run(const Options& options, const std::string& text) {
     std::vector<ref::Column> plotted, saved;
     try {
         plotted = ref::plot_columns(circuit, netlist);
-        saved = ref::saved_columns(circuit, netlist, options.save_all);
+        saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
-    const std::string title =
-        options.netlist.empty() ? "Wexlon built-in example" : stem(options.netlist);
+    const std::string title = !netlist.title.empty()    ? netlist.title
+                              : options.netlist.empty() ? "Wexlon built-in example"
+                                                        : stem(options.netlist);
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     ref::WaveWriter waves(options.prefix, std::move(saved), options.raw, title);
 
-    const long long steps = std::llround(netlist.stop / netlist.step);
-    std::printf("transient: %lld steps of %g s to %g s, %zu nodes, %zu elements\n", steps,
-                netlist.step, steps * netlist.step, circuit.nodes.size() - 1,
-                circuit.devices.size());
+    // The solver's step divides tstep; a row is written every tstep from tstart.
+    const double h = netlist.solver_step();
+    const long long steps = std::llround(netlist.stop / h);
+    const long long per_row = std::max(1LL, std::llround(netlist.step / h));
+    std::printf("transient: %lld steps of %g s to %g s, %zu nodes, %zu elements%s\n", steps, h,
+                static_cast<double>(steps) * h, circuit.nodes.size() - 1, circuit.devices.size(),
+                netlist.uic ? ", from the initial conditions (uic)" : "");
     std::fflush(stdout);
     host.run_guarded([&] {
-        sim.solve_operating_point();
-        waves.row(0.0, sim);
+        if (netlist.uic)
+            sim.start_from_initial_conditions();
+        else
+            sim.solve_operating_point();
+        if (netlist.start <= 0) waves.row(0.0, sim);
         const bool long_run = steps >= 20000;
         int shown = 0;
         for (long long k = 1; k <= steps; ++k) {
-            const double t = static_cast<double>(k) * netlist.step;
-            sim.solve_step(t, netlist.step);
-            waves.row(t, sim);
+            const double t = static_cast<double>(k) * h;
+            sim.solve_step(t, h);
+            if ((k % per_row == 0 || k == steps) && t >= netlist.start - 1e-9 * h)
+                waves.row(t, sim);
             if (long_run && k * 10 / steps > shown) {
                 shown = static_cast<int>(k * 10 / steps);
                 std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
@@ -161,6 +190,8 @@ int main(int argc, char** argv) {
             options.save_all = true;
         } else if (a == "--ascii") {
             options.raw = ref::RawFormat::Ascii;
+        } else if (a == "--strict") {
+            options.strict = true;
         } else if (a == "--print-default") {
             std::fputs(ref::kDefaultExample, stdout);
             return 0;
@@ -185,14 +216,12 @@ int main(int argc, char** argv) {
     }
     std::string text = ref::kDefaultExample;
     if (!options.netlist.empty()) {
-        std::ifstream in(options.netlist, std::ios::binary);
-        if (!in) {
+        const auto read = read_file(options.netlist);
+        if (!read) {
             std::fprintf(stderr, "wexlon_sim: cannot read %s\n", options.netlist.c_str());
             return 1;
         }
-        std::ostringstream s;
-        s << in.rdbuf();
-        text = s.str();
+        text = *read;
     }
     if (options.prefix.empty())
         options.prefix = options.netlist.empty() ? "default" : stem(options.netlist);

@@ -15,6 +15,18 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A gnuplot string in single quotes, where a quote is written twice: names
+// and the title come from the netlist and must stay text in the script.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\n' || c == '\r') continue;
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
 }  // namespace
 
 std::vector<Column> all_columns(const Circuit& circuit) {
@@ -37,9 +49,9 @@ void add_traces(const Circuit& circuit, const std::vector<PlotTrace>& traces, co
     for (const PlotTrace& p : traces) {
         const int index = p.current ? circuit.find_device(p.target) : circuit.find_node(p.target);
         if (index < 0 || (!p.current && index == 0))
-            throw NetlistError(p.line, std::string(command) + ": " +
-                                           (p.current ? "no element" : "no node") + " \"" +
-                                           p.target + "\" in the circuit");
+            throw NetlistError(p.place, std::string(command) + ": " +
+                                            (p.current ? "no element" : "no node") + " \"" +
+                                            p.target + "\" in the circuit");
         if (seen.insert(key_of(p.current, index)).second)
             columns.push_back(
                 {std::string(p.current ? "i(" : "v(") + p.target + ")", p.current, index});
@@ -183,19 +195,21 @@ void write_plot_script(const std::string& prefix, const std::vector<Column>& wri
     const std::string path = prefix + ".gp";
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) throw std::runtime_error("cannot write " + path);
-    const std::string base = base_name(prefix);
+    std::string base = base_name(prefix);
+    std::erase_if(base, [](char c) { return c == '\n' || c == '\r'; });
     bool currents = false, voltages = false;
     for (const Column& c : plotted) (c.current ? currents : voltages) = true;
     std::fprintf(f,
                  "# Plots %s.csv into %s.png: gnuplot %s.gp (in this folder)\n"
                  "set datafile separator ','\n"
                  "set terminal pngcairo size 1200,700 noenhanced\n"
-                 "set output '%s.png'\n"
-                 "set title '%s'\n"
+                 "set output %s\n"
+                 "set title %s\n"
                  "set xlabel 'time (s)'\n"
                  "set grid\n"
                  "set key outside right top\n",
-                 base.c_str(), base.c_str(), base.c_str(), base.c_str(), title.c_str());
+                 base.c_str(), base.c_str(), base.c_str(), quoted(base + ".png").c_str(),
+                 quoted(title).c_str());
     // Currents on their own axis when voltages share the plot.
     const bool second_axis = currents && voltages;
     std::fprintf(f, "set ylabel '%s'\n", voltages ? "voltage (V)" : "current (A)");
@@ -209,8 +223,8 @@ void write_plot_script(const std::string& prefix, const std::vector<Column>& wri
         if (found == column_of.end())
             throw std::logic_error(plotted[k].title + " is plotted but not written");
         const std::size_t column = found->second;
-        std::fprintf(f, "%s '%s.csv' using 1:%zu with lines title '%s'%s", k ? ", \\\n    " : " ",
-                     base.c_str(), column, plotted[k].title.c_str(),
+        std::fprintf(f, "%s %s using 1:%zu with lines title %s%s", k ? ", \\\n    " : " ",
+                     quoted(base + ".csv").c_str(), column, quoted(plotted[k].title).c_str(),
                      second_axis && plotted[k].current ? " axes x1y2" : "");
     }
     std::fputc('\n', f);
