@@ -27,12 +27,14 @@ Start-up is left out on every side: the host's loop is timed by itself
 gnucap's tran time (.status, 10 ms resolution) are their analyses. ngspice
 and gnucap adapt their steps below the maximum, so the table gives both the
 time per accepted point and the total time for the same simulated interval.
-Memory is each process's peak resident set as the kernel reports it
-(Wine's own share included for the host).
+Memory is each process's peak resident set as /usr/bin/time reports it
+(Wine's own share included for the host, wineserver not).
 
 Each size runs --repeats times, the simulators in a different order each
 time (alternated), and the table gives medians with their spread (lowest to
-highest); a ratio is the median of the ratios of the same repeat.
+highest); a ratio is the median of the ratios of the same repeat. A peer
+run past --timeout seconds is ended and shown as unfinished with the bound
+it gives, and not run again at that size.
 
 Prints the table, and writes scaling.csv, scaling.gp and (with gnuplot)
 scaling.png into the work folder. --smoke runs the smallest size once
@@ -43,6 +45,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -56,7 +59,7 @@ STEPS = {10: 10000, 100: 10000, 1000: 10000, 10000: 1000, 40000: 100, 60000: 100
 LC_LARGEST = 40950
 # A peer run that takes longer is ended and shown as unfinished; it is not
 # run again at that size. Set by --timeout.
-TIMEOUT = 300
+TIMEOUT = 120
 
 
 def rl_ladder(n):
@@ -105,21 +108,23 @@ class Unfinished(Exception):
 def run_measured(command, out_path, cwd=None, timeout=None):
     """Runs a command with its output in a file; returns (status, peak
     resident set in bytes). Past the timeout the command is ended and
-    Unfinished raised."""
+    Unfinished raised. The peak comes from /usr/bin/time, whose child is
+    forked from that small program: a child forked from this script would
+    count the script's own memory as its peak."""
+    rss_path = out_path + ".rss"
     with open(out_path, "w") as out:
-        proc = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, cwd=cwd)
-        start = time.monotonic()
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid == proc.pid:
-                break
-            if timeout is not None and time.monotonic() - start > timeout:
-                proc.kill()
-                os.wait4(proc.pid, 0)
-                raise Unfinished()
-            time.sleep(0.05)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, usage.ru_maxrss * 1024
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_path] + command,
+                                stdout=out, stderr=subprocess.STDOUT, cwd=cwd,
+                                start_new_session=True)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            raise Unfinished()
+    with open(rss_path) as f:
+        kb = int(f.read().split()[-1])
+    return proc.returncode, kb * 1024
 
 
 def raw_columns(path):
@@ -229,7 +234,7 @@ def main():
     p.add_argument("--repeats", type=int, default=3)
     p.add_argument("--share-size", type=int, default=1000,
                    help="the size whose library side is timed in a run of its own")
-    p.add_argument("--timeout", type=float, default=300,
+    p.add_argument("--timeout", type=float, default=120,
                    help="seconds after which a peer's run is ended as unfinished")
     p.add_argument("--smoke", action="store_true",
                    help="one repeat of 10 parts over 50 steps; checks the columns only")

@@ -8,7 +8,7 @@
 #   tools/bench.sh --scaling [ARGS]
 #       the fair race: the reference host, ngspice and gnucap on RL and LC
 #       ladders of 10 to 60000 library parts, each writing the same columns
-#       to a file, three alternated repeats per size (about 15 minutes); ARGS
+#       to a file, three alternated repeats per size (about 25 minutes); ARGS
 #       go to bench/scaling.py (--sizes 10,100 --circuits rl --repeats 1 for
 #       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --native [--short]
@@ -35,7 +35,7 @@ cmake --build "$build" -j "${BENCH_JOBS:-8}" --target "${targets[@]}" >/dev/null
 "$root/tools/wine-prefix.sh" start "$build" >/dev/null
 if [ "${1:-}" = --scaling ]; then
   shift
-  "$root/tools/install-packages.sh" ngspice gnucap
+  "$root/tools/install-packages.sh" ngspice gnucap time
   exec python3 "$root/bench/scaling.py" --scaling "$build/bin/wexlon_scaling.exe" \
     --wine-run "$root/tools/wine-run.sh" --work "$build/scaling" "$@"
 fi
