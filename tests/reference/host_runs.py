@@ -272,17 +272,22 @@ def output(args):
     with open(path, "w") as f:
         f.write(SAVED)
     problems = []
-    for extra, raw_kind, want in [([], b"Binary:\n", ["time", "v(a)", "i(l1)", "v(in)"]),
-                                  (["--ascii"], b"Values:\n", None),
-                                  (["--save-all"], b"Binary:\n",
-                                   ["time", "v(in)", "v(a)", "i(v1)", "i(r1)", "i(l1)", "i(r2)"])]:
-        prefix = os.path.join(args.work, "saved" + "".join(e.strip("-") for e in extra))
-        rc, out, err = run(args, *extra, "-o", prefix, path)
+    with open(os.path.join(args.work, "saved_all.cir"), "w") as f:
+        f.write(SAVED + ".save all\n")
+    every = ["time", "v(in)", "v(a)", "i(v1)", "i(r1)", "i(l1)", "i(r2)"]
+    # the command line, the netlist, the raw file's header, the columns
+    for extra, netlist, raw_kind, want in [([], "saved", b"Binary:\n", None),
+                                           (["--ascii"], "saved", b"Values:\n", None),
+                                           (["--save-all"], "saved", b"Binary:\n", every),
+                                           ([], "saved_all", b"Binary:\n", every)]:
+        prefix = os.path.join(args.work, netlist + "".join(e.strip("-") for e in extra))
+        rc, out, err = run(args, *extra, "-o", prefix,
+                           os.path.join(args.work, netlist + ".cir"))
         if "has no export" in err:
             print(err)
             return SKIP
         if rc != 0:
-            problems.append(f"{extra}: exit {rc}: {err}")
+            problems.append(f"{netlist} {extra}: exit {rc}: {err}")
             continue
         with open(prefix + ".csv", newline="") as f:
             rows = list(csv.reader(f))
