@@ -26,6 +26,10 @@ inline constexpr std::uint16_t kEnglish = 9;
 // native seam's lock in a native build (bench/native).
 void floor_enter();
 void floor_leave();
+// A broken limit in a floor that checks its inputs: leaves the floors' lock
+// and raises the library's failure, as the library does. Never reached by
+// the benchmark's inputs.
+[[noreturn]] void floor_broken();
 
 class Host {
 public:

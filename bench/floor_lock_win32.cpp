@@ -19,4 +19,10 @@ struct FloorLock {
 void floor_enter() { EnterCriticalSection(&floor_lock.section); }
 void floor_leave() { LeaveCriticalSection(&floor_lock.section); }
 
+void floor_broken() {
+    floor_leave();
+    RaiseException(WX_FAILURE_CODE, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    __builtin_trap();
+}
+
 }  // namespace bench

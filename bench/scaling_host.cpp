@@ -2,17 +2,23 @@
 // timed by themselves. It builds a netlist's circuit as wexlon_sim does
 // (values checked by CtlValCompo, parts expanded by InitParCompo), then
 // times the operating point and every step with QueryPerformanceCounter,
-// each step's CalCompo calls included, streaming the .plot traces to a CSV.
-// Start-up (Wine, the library, the netlist, the expansion) is left out.
+// each step's CalCompo calls included, under one guard for the run as
+// wexlon_sim runs it, writing the netlist's saved traces to PREFIX.csv and
+// PREFIX.raw as wexlon_sim does. Start-up (Wine, the library, the netlist,
+// the expansion) is left out; set-up (the netlist read, the values checked,
+// the parts expanded, the circuit built) is timed by itself.
 //
-//   wexlon_scaling [--library-share] NETLIST CSV
+//   wexlon_scaling [--library-share] NETLIST PREFIX
 //
-// Prints "key value" lines: points, loop_seconds, factorisations, analyses,
-// calcompo_calls, devices, peak_working_set_bytes. With --library-share it
-// also times, with the processor's time-stamp counter, every call that the
-// solver makes to the host's library side (each one or two CalCompo calls and
-// the host's own work around them): library_seconds. That timing costs a
-// little itself, so the loop time of such a run is not the one to compare.
+// Prints "key value" lines: points, setup_seconds, loop_seconds,
+// factorisations, analyses, calcompo_calls, devices, columns,
+// peak_working_set_bytes. With --library-share it also times, with the
+// processor's time-stamp counter, every call that the solver makes to the
+// host's library side (each one or two CalCompo calls and the host's own
+// work around them): library_side_seconds; the CalCompo calls alone:
+// calcompo_seconds; the output rows: output_seconds; and what one timing
+// costs itself (timing_pair_seconds, for model_calls + calcompo_calls +
+// points timings), so the loop time of such a run is not the one to compare.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <intrin.h>
@@ -42,31 +48,49 @@ double tick_seconds() {
     return (seconds_now() - t0) / static_cast<double>(__rdtsc() - c0);
 }
 
+// The cost of one timing itself: a pair of counter reads and the sum, as
+// the timed calls take it, in ticks.
+double timing_pair_ticks() {
+    constexpr int kPairs = 1000000;
+    volatile unsigned long long sink = 0;
+    const unsigned long long start = __rdtsc();
+    for (int i = 0; i < kPairs; ++i) {
+        const unsigned long long c = __rdtsc();
+        sink = sink + (__rdtsc() - c);
+    }
+    return static_cast<double>(__rdtsc() - start) / kPairs;
+}
+
 // Passes every call of the solver on to the library host and adds up the
 // ticks spent there.
 class TimedModels : public ref::LibraryModels {
 public:
     explicit TimedModels(ref::LibraryModels& host) : host_(host) {}
     unsigned long long ticks = 0;
+    long long calls = 0;
 
     void begin_solution(bool operating_point) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         host_.begin_solution(operating_point);
         ticks += __rdtsc() - c;
     }
     ref::Linear inductance(const ref::Device& d, int b, double t, double dt) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         const ref::Linear l = host_.inductance(d, b, t, dt);
         ticks += __rdtsc() - c;
         return l;
     }
     double source_voltage(const ref::Device& d, int b, double t, double dt) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         const double v = host_.source_voltage(d, b, t, dt);
         ticks += __rdtsc() - c;
         return v;
     }
     void accept(const ref::Device& d, int b, double t, double dt) override {
+        ++calls;
         const unsigned long long c = __rdtsc();
         host_.accept(d, b, t, dt);
         ticks += __rdtsc() - c;
@@ -76,7 +100,24 @@ private:
     ref::LibraryModels& host_;
 };
 
-int run(const std::string& netlist_path, const std::string& csv_path, bool library_share) {
+// The library's CalCompo with the time-stamp counter around each call.
+template <class F>
+struct TimedExport;
+template <class R, class... A>
+struct TimedExport<R (*)(A...)> {
+    static inline R (*real)(A...) = nullptr;
+    static inline unsigned long long ticks = 0;
+    static R call(A... a) {
+        const unsigned long long c = __rdtsc();
+        const R r = real(a...);
+        ticks += __rdtsc() - c;
+        return r;
+    }
+};
+using TimedCalCompo = TimedExport<ref::LibraryHost::CalCompoFunction>;
+
+int run(const std::string& netlist_path, const std::string& prefix, bool library_share) {
+    const double setup_start = seconds_now();
     std::ifstream in(netlist_path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "wexlon_scaling: cannot read %s\n", netlist_path.c_str());
@@ -91,42 +132,59 @@ int run(const std::string& netlist_path, const std::string& csv_path, bool libra
     host.check_values(netlist);
     const ref::Circuit circuit = host.build_circuit(netlist);
     host.set_manager_switch(netlist.manager_switch);
-    const std::vector<ref::Column> columns = ref::plot_columns(circuit, netlist);
+    std::vector<ref::Column> saved = ref::saved_columns(circuit, netlist, false);
+    const std::size_t columns = saved.size();
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     TimedModels timed(host);
+    if (library_share) {
+        TimedCalCompo::real = host.calcompo();
+        host.use_calcompo(&TimedCalCompo::call);
+    }
     ref::Transient sim(circuit, branches,
                        library_share ? static_cast<ref::LibraryModels*>(&timed) : &host);
-    ref::CsvWriter csv(csv_path, columns);
-    std::vector<double> values(columns.size());
-    const auto write_row = [&](double t) {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            values[i] = columns[i].current ? sim.device_current(columns[i].index)
-                                           : sim.node_voltage(columns[i].index);
-        csv.row(t, values);
-    };
+    ref::WaveWriter waves(prefix, std::move(saved), ref::RawFormat::Binary, netlist_path);
+    const double setup = seconds_now() - setup_start;
 
+    unsigned long long output_ticks = 0;
+    const auto row = [&](double t) {
+        if (!library_share) return waves.row(t, sim);
+        const unsigned long long c = __rdtsc();
+        waves.row(t, sim);
+        output_ticks += __rdtsc() - c;
+    };
     const long long steps = std::llround(netlist.stop / netlist.step);
     const double start = seconds_now();
-    sim.solve_operating_point();
-    write_row(0.0);
-    for (long long k = 1; k <= steps; ++k) {
-        const double t = static_cast<double>(k) * netlist.step;
-        sim.solve_step(t, netlist.step);
-        write_row(t);
-    }
+    host.run_guarded([&] {
+        sim.solve_operating_point();
+        row(0.0);
+        for (long long k = 1; k <= steps; ++k) {
+            const double t = static_cast<double>(k) * netlist.step;
+            sim.solve_step(t, netlist.step);
+            row(t);
+        }
+    });
+    waves.finish();
     const double loop = seconds_now() - start;
 
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     std::printf("points %lld\n", steps + 1);
+    std::printf("setup_seconds %.6f\n", setup);
     std::printf("loop_seconds %.6f\n", loop);
+    std::printf("columns %zu\n", columns);
     std::printf("factorisations %d\n", sim.system().factorisations());
     std::printf("analyses %d\n", sim.system().analyses());
     std::printf("calcompo_calls %d\n", host.calcompo_calls());
     std::printf("devices %zu\n", circuit.devices.size());
-    if (library_share)
-        std::printf("library_seconds %.6f\n", static_cast<double>(timed.ticks) * tick_seconds());
+    if (library_share) {
+        const double tick = tick_seconds();
+        std::printf("library_side_seconds %.6f\n", static_cast<double>(timed.ticks) * tick);
+        std::printf("calcompo_seconds %.6f\n", static_cast<double>(TimedCalCompo::ticks) * tick);
+        std::printf("output_seconds %.6f\n", static_cast<double>(output_ticks) * tick);
+        std::printf("model_calls %lld\n", timed.calls);
+        std::printf("timing_pair_seconds %.6g\n", timing_pair_ticks() * tick);
+    }
     std::printf("peak_working_set_bytes %zu\n",
                 static_cast<std::size_t>(memory.PeakWorkingSetSize));
     return 0;
@@ -137,7 +195,7 @@ int run(const std::string& netlist_path, const std::string& csv_path, bool libra
 int main(int argc, char** argv) {
     const bool library_share = argc == 4 && std::string(argv[1]) == "--library-share";
     if (argc != 3 && !library_share) {
-        std::fprintf(stderr, "usage: wexlon_scaling [--library-share] NETLIST CSV\n");
+        std::fprintf(stderr, "usage: wexlon_scaling [--library-share] NETLIST PREFIX\n");
         return 64;
     }
     try {

@@ -8,6 +8,7 @@
 
 #include "cases.h"
 #include "frame/host_views.h"
+#include "frame/state.h"
 #include "model/manager_switch.h"
 
 namespace bench {
@@ -71,6 +72,14 @@ std::vector<Share> shares(Host& h) {
                        }
                    },
                    "CalCompo request 5, message appended"});
+    // The library's store, and the sequentially consistent one it replaced
+    // (an exchange: a full fence at every call).
+    out.push_back({"language store (release, as the library stores it)",
+                   [](std::int64_t n) {
+                       for (std::int64_t i = 0; i < n; ++i)
+                           wx::state::store_language(static_cast<std::uint16_t>(i));
+                   },
+                   "CalCompo request 2, inductor"});
     out.push_back({"language store (sequentially consistent atomic)",
                    [](std::int64_t n) {
                        static std::atomic<std::uint16_t> language{0};

@@ -1,5 +1,6 @@
 // CalCompo and CalOpera: the calls the host makes for every element at
 // every iteration of its solver, and their floors.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -106,6 +107,83 @@ uint8_t floor_operating_values(ComponentRecord* const*, ElementRecord* const* El
     return 0;
 }
 
+// The honest floors: besides the request's arithmetic, the work every step
+// call must do, done by the tightest code. The caller's language is stored
+// for the texts (a release store), the module list is walked to the
+// component manager's switch (names compared unit by unit, letters folded,
+// left at the first unit that differs), the switch is range-checked, every
+// index is checked against its array's count before the access, and the
+// element type and the request are dispatched.
+std::atomic<std::uint16_t> floor_language{0};
+
+template <class T>
+T& checked(T* const* reference, std::int64_t index) {
+    T* first = *reference;
+    if (first == nullptr || index < 0 ||
+        index >= reinterpret_cast<const WxArrayHeader*>(reinterpret_cast<const char*>(first) -
+                                                        sizeof(WxArrayHeader))
+                     ->Count)
+        floor_broken();
+    return first[index];
+}
+
+bool is_manager(const HostModuleEntry& m) {
+    constexpr char16_t kName[] = u"partmgr.dll";
+    for (std::size_t i = 0; i < 11; ++i) {
+        char16_t c = m.ModuleName[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != kName[i]) return false;
+    }
+    return m.ModuleName[11] == 0;
+}
+
+// The switch is on for the element: the walk and the adjusted value's bounds.
+bool switch_on(HostModuleEntry* const* modules, double* const* blocks,
+               const ComponentRecord& component) {
+    std::int64_t owners = 0;
+    for (std::int64_t i = 0;; ++i) {
+        const HostModuleEntry& m = checked(modules, i);
+        owners += (m.Flags & 8u) != 0;
+        if (m.ModuleHandle != 0 && !is_manager(m)) continue;
+        if (m.ModuleHandle == 0 || owners == 0) return false;
+        const double value = checked(blocks, 30 * owners);
+        if (!(value > -1.0 && value < 65536.0)) floor_broken();
+        const double adjusted = component.AdjustedValue;
+        return static_cast<std::uint16_t>(value) != 0 && !(adjusted > 1e20 || adjusted < 1e-20);
+    }
+}
+
+uint8_t honest_inductor(BENCH_CALC_PARAMS) {
+    floor_enter();
+    floor_language.store(Language, std::memory_order_release);
+    const ElementRecord& e = checked(Elements, ElementIndex);
+    const ComponentRecord& c = checked(Components, e.ComponentIndex);
+    const bool on = switch_on(Modules, Parameters, c);
+    if (e.ElementType > 1 || (Request != 2 && Request != 5)) floor_broken();  // not timed
+    const double inductance =
+        e.ElementType == 1 ? (on ? c.AdjustedValue : e.Values[0] * e.Values[3] / 100) : e.Values[0];
+    const double u = checked(Solution, Branch);
+    const bool resistive = checked(Parameters, 19) == 2.0;
+    const double i =
+        resistive ? u / 0.01 : u * TimeStep / inductance + checked(PreviousCurrents, Branch);
+    *Result = i;
+    if (Request == 5) {
+        checked(Currents, Branch) = i;
+        if (resistive) {
+            *Behaviour = 4;
+        } else {
+            const double rating = e.Values[1];
+            if (rating != 0 && std::fabs(u * i) > rating) floor_broken();  // not timed
+            *Behaviour = 2;
+        }
+    } else {
+        checked(Voltages, Branch) = u;
+        checked(Currents, Branch) = i;
+    }
+    floor_leave();
+    return 0;
+}
+
 struct StepRequest {
     std::uint16_t request;
     std::int32_t element;
@@ -181,8 +259,12 @@ std::vector<Case> step_cases(Host& h) {
     }
     std::vector<Case> cases = {
         step_case(h, "CalCompo request 2, inductor", {2, kInductor, false}, floor_inductor_request),
+        step_case(h, "CalCompo request 2, inductor, honest floor", {2, kInductor, false},
+                  honest_inductor),
         step_case(h, "CalCompo request 5, inductor, no message", {5, kInductor, false},
                   floor_inductor_check),
+        step_case(h, "CalCompo request 5, inductor, honest floor", {5, kInductor, false},
+                  honest_inductor),
         step_case(h, "CalCompo request 2, manager at entry 16", {2, kInductor, false, true},
                   floor_inductor_request),
         step_case(h, "CalCompo request 1, mains transformer", {1, kTransformer, false},

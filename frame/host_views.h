@@ -104,13 +104,18 @@ std::u16string_view area_text(const WxChar (&area)[N]) {
 inline bool module_name_is(const HostModuleEntry& entry, std::u16string_view lower_name) {
     constexpr std::size_t area = sizeof(HostModuleEntry::ModuleName) / sizeof(WxChar);
     if (lower_name.size() > area) return false;
-    // The host writes most names in small letters already.
+    if (lower_name.empty()) return entry.ModuleName[0] == 0;
+    // Most names in a module list differ at their first unit; the host
+    // writes most in small letters already, so the name that matches is
+    // compared as a block.
+    const auto folded = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    if (folded(entry.ModuleName[0]) != lower_name[0]) return false;
     if (std::memcmp(entry.ModuleName, lower_name.data(), lower_name.size() * sizeof(WxChar)) == 0)
         return lower_name.size() == area || entry.ModuleName[lower_name.size()] == 0;
-    for (std::size_t i = 0; i < lower_name.size(); ++i) {
-        char16_t c = entry.ModuleName[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != lower_name[i]) return false;
+    for (std::size_t i = 1; i < lower_name.size(); ++i) {
+        if (folded(entry.ModuleName[i]) != lower_name[i]) return false;
     }
     return lower_name.size() == area || entry.ModuleName[lower_name.size()] == 0;
 }

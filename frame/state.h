@@ -16,6 +16,13 @@ extern std::atomic<WxHandle> value_library;
 // owned by it. The library shows nothing.
 extern std::atomic<WxHandle> app_handle;
 
-inline void store_language(std::uint16_t language) { active_language.store(language); }
+// Every export stores its caller's language, CalCompo at every step of the
+// host's solver. A release store is enough: the readers take no lock and
+// need only see the latest language, never an order with other stores; a
+// sequentially consistent store would cost a full fence (an exchange) at
+// every call.
+inline void store_language(std::uint16_t language) {
+    active_language.store(language, std::memory_order_release);
+}
 
 }  // namespace wx::state

@@ -6,10 +6,11 @@
 #   tools/bench.sh                 the full run, about 15 seconds
 #   tools/bench.sh --short         a few calls of everything
 #   tools/bench.sh --scaling [ARGS]
-#       the reference host's solver against ngspice on ladders of 10 to
-#       10000 library parts, 10000 steps each (about 8 minutes); ARGS go
-#       to bench/scaling.py (--sizes 10,100 --circuits rl for a quick look).
-#       Leaves build/scaling/scaling.csv and scaling.png.
+#       the fair race: the reference host, ngspice and gnucap on RL and LC
+#       ladders of 10 to 60000 library parts, each writing the same columns
+#       to a file, three alternated repeats per size (about 25 minutes); ARGS
+#       go to bench/scaling.py (--sizes 10,100 --circuits rl --repeats 1 for
+#       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --native [--short]
 #       the same cases natively on the core with Google Benchmark, built
 #       with clang in build-native/bench (a few minutes)
@@ -34,7 +35,7 @@ cmake --build "$build" -j "${BENCH_JOBS:-8}" --target "${targets[@]}" >/dev/null
 "$root/tools/wine-prefix.sh" start "$build" >/dev/null
 if [ "${1:-}" = --scaling ]; then
   shift
-  command -v ngspice >/dev/null || { echo "ngspice is missing: apt-get install ngspice"; exit 1; }
+  "$root/tools/install-packages.sh" ngspice gnucap time
   exec python3 "$root/bench/scaling.py" --scaling "$build/bin/wexlon_scaling.exe" \
     --wine-run "$root/tools/wine-run.sh" --work "$build/scaling" "$@"
 fi

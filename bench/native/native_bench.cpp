@@ -22,6 +22,10 @@ namespace bench {
 
 void floor_enter() { wx::platform::lock_enter(); }
 void floor_leave() { wx::platform::lock_leave(); }
+void floor_broken() {
+    floor_leave();
+    wx::platform::raise_failure();
+}
 
 }  // namespace bench
 

@@ -34,10 +34,11 @@ class CountedArray {
 public:
     // count elements, every byte set to fill, the header's reference count
     // and the host's own 4 header bytes set as given.
-    explicit CountedArray(std::size_t count, unsigned char fill = 0xA5,
-                          std::int32_t ref_count = 1)
+    explicit CountedArray(std::size_t count, unsigned char fill = 0xA5, std::int32_t ref_count = 1)
         : region_(sizeof(WxArrayHeader) + count * sizeof(T)) {
-        std::memset(region_.end_aligned(), fill, region_.bytes());
+        // The region's fresh pages are zero already: leaving them untouched
+        // keeps the parts of large records that nobody writes out of memory.
+        if (fill != 0) std::memset(region_.end_aligned(), fill, region_.bytes());
         header()->RefCount = ref_count;
         header()->Count = static_cast<std::int64_t>(count);
         first_ = reinterpret_cast<T*>(region_.end_aligned() + sizeof(WxArrayHeader));

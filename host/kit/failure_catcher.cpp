@@ -53,13 +53,19 @@ Caught caught() {
 }
 
 // Kept out of line so that the jump buffer's frame is this function's.
+// Guards nest: a guarded call inside a guarded run jumps back to its own
+// frame, and the run's guard is armed again when the call ends, whether it
+// returns, is caught or throws a C++ exception.
 __attribute__((noinline)) Caught run_with_jump(const std::function<void()>& call) {
     std::jmp_buf jump;
+    struct Rearm {
+        std::jmp_buf* outer = armed_jump;
+        ~Rearm() { armed_jump = outer; }
+    } rearm;
     caught_code = 0;
     if (setjmp(jump) == 0) {
         armed_jump = &jump;
         call();
-        armed_jump = nullptr;
         return {Outcome::Returned, 0};
     }
     return caught();

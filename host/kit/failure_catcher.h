@@ -16,7 +16,9 @@ struct Caught {
     std::uint32_t code;  // the exception code, 0 when the call returned
 };
 
-// A timeout of 0 runs the call without a watchdog (a host's many calls).
+// A timeout of 0 runs the call without a watchdog: a host's whole run of
+// many library calls under one guard, so that no call pays for a guard of
+// its own. Guards nest (a guarded call inside a guarded run).
 Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms = 20000);
 
 inline bool raises_failure(const std::function<void()>& call) {

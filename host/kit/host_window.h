@@ -3,6 +3,7 @@
 // every message it receives and every report text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,8 @@ public:
 
     std::vector<ReceivedMessage> messages() const;
     std::vector<std::u16string> texts() const;
-    // How many report texts arrived so far, without copying them.
+    // How many report texts arrived so far, without copying them or taking
+    // the lock: a host asks after every library call.
     std::size_t text_count() const;
     void clear();
 
@@ -57,6 +59,7 @@ private:
     std::optional<std::uintptr_t> answer_;  // instead of the buffer
     std::vector<ReceivedMessage> messages_;
     std::vector<std::u16string> texts_;
+    std::atomic<std::size_t> text_count_{0};
     std::vector<WxChar> buffer_ = std::vector<WxChar>(WX_REPORT_BUFFER_UNITS, 0);
 };
 

@@ -17,6 +17,7 @@ std::intptr_t HostWindow::handle_message(unsigned message, std::uintptr_t wparam
         case WX_MSG_TEXT: {
             const auto* text = reinterpret_cast<const WxChar*>(wparam);
             texts_.emplace_back(text);
+            text_count_.store(texts_.size(), std::memory_order_release);
             return 0;
         }
         default:
@@ -44,15 +45,13 @@ std::vector<std::u16string> HostWindow::texts() const {
     return texts_;
 }
 
-std::size_t HostWindow::text_count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_.size();
-}
+std::size_t HostWindow::text_count() const { return text_count_.load(std::memory_order_acquire); }
 
 void HostWindow::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
     texts_.clear();
+    text_count_.store(0, std::memory_order_release);
 }
 
 }  // namespace kit

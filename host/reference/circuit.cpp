@@ -1,7 +1,5 @@
 #include "circuit.h"
 
-#include <algorithm>
-
 #include "netlist.h"
 
 namespace ref {
@@ -21,14 +19,18 @@ int Circuit::node(const std::string& name) {
 
 int Circuit::find_node(const std::string& name) const {
     if (is_ground(name)) return 0;
-    const auto it = std::find(nodes.begin(), nodes.end(), name);
-    return it == nodes.end() ? -1 : static_cast<int>(it - nodes.begin());
+    for (; node_index_.covered < nodes.size(); ++node_index_.covered)
+        node_index_.of.emplace(nodes[node_index_.covered], static_cast<int>(node_index_.covered));
+    const auto it = node_index_.of.find(name);
+    return it == node_index_.of.end() ? -1 : it->second;
 }
 
 int Circuit::find_device(const std::string& name) const {
-    const auto it = std::find_if(devices.begin(), devices.end(),
-                                 [&](const Device& d) { return d.name == name; });
-    return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
+    for (; device_index_.covered < devices.size(); ++device_index_.covered)
+        device_index_.of.emplace(devices[device_index_.covered].name,
+                                 static_cast<int>(device_index_.covered));
+    const auto it = device_index_.of.find(name);
+    return it == device_index_.of.end() ? -1 : it->second;
 }
 
 }  // namespace ref

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "waveform.h"
@@ -68,6 +69,16 @@ struct Circuit {
     int node(const std::string& name);
     int find_node(const std::string& name) const;    // -1 when absent
     int find_device(const std::string& name) const;  // -1 when absent
+
+private:
+    // Name look-ups by hash, so that setting up a large circuit stays linear.
+    // Filled on demand from the entries added since the last look-up (nodes
+    // and devices are only ever appended); the first of a name wins.
+    struct Index {
+        std::unordered_map<std::string, int> of;
+        std::size_t covered = 0;
+    };
+    mutable Index node_index_, device_index_;
 };
 
 }  // namespace ref

@@ -50,6 +50,18 @@ public:
     void set_manager_switch(int value) { parameters_[30] = value; }
     void attach(BranchArrays& branches) { branches_ = &branches; }
 
+    // Runs the solver under one guard for all its library calls: a failure
+    // the library raises (or a fault) in any CalCompo call ends the run
+    // with a LibraryFailure that names the call, the element and the time.
+    // No call pays for a guard of its own.
+    void run_guarded(const std::function<void()>& run);
+
+    // The CalCompo the solver calls, with the export's own signature: a
+    // benchmark may put a timing wrapper in its place.
+    using CalCompoFunction = decltype(kit::Library::CalCompo);
+    CalCompoFunction calcompo() { return need(library_.CalCompo, "CalCompo"); }
+    void use_calcompo(CalCompoFunction f) { calcompo_ = f; }
+
     void begin_solution(bool operating_point) override;
     Linear inductance(const Device& device, int branch, double t, double dt) override;
     double source_voltage(const Device& device, int branch, double t, double dt) override;
@@ -101,8 +113,8 @@ private:
     std::map<int, std::size_t> destroyed_;  // component -> index in destructions_
     std::vector<Destruction> destructions_;
     int calcompo_calls_ = 0;
-    // The CalCompo call under way. The call itself is one function object
-    // made once, so that the solver's many calls build none.
+    // The CalCompo call under way, kept for the trace and for the message
+    // of a failure. The traced call is one function object made once.
     struct CalArguments {
         std::uint16_t request;
         std::int32_t slot, branch;
@@ -112,7 +124,9 @@ private:
         std::uint8_t returned;
     };
     CalArguments cal_{};
-    decltype(kit::Library::CalCompo) calcompo_ = nullptr;
+    const Device* calling_ = nullptr;
+    bool in_call_ = false;  // a library call is under way
+    CalCompoFunction calcompo_ = nullptr;
     const std::function<void()> calcompo_call_ = [this] { run_calcompo(); };
 };
 

@@ -23,13 +23,40 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
                                          double t, double dt) {
     if (calcompo_ == nullptr) calcompo_ = need(library_.CalCompo, "CalCompo");
     cal_ = {request, device.slot, b, t, dt, 0.0, 0, 0};
+    calling_ = &device;
     ++calcompo_calls_;
-    // The solver's loop: no text and no record copies when nothing is traced.
-    if (!tracer_.enabled())
-        tracer_.run("CalCompo", calcompo_call_);
-    else
+    // The solver's loop: no text, no record copies and no guard of its own
+    // (run_guarded holds one for the run) when nothing is traced.
+    if (!tracer_.enabled()) {
+        in_call_ = true;
+        run_calcompo();
+        in_call_ = false;
+        tracer_.print_new_reports();
+    } else {
         trace_cal(device);
+    }
     return {cal_.result, cal_.behaviour};
+}
+
+void LibraryHost::run_guarded(const std::function<void()>& run) {
+    in_call_ = false;
+    const kit::Caught caught = kit::call_guarded(run, 0);
+    if (caught.outcome == kit::Outcome::Returned) return;
+    tracer_.print_new_reports();
+    if (!in_call_ || calling_ == nullptr) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", caught.code);
+        throw LibraryFailure(std::string("a fault in the host's own code, outside any library "
+                                         "call (exception ") +
+                             code + ")");
+    }
+    in_call_ = false;
+    char at[48];
+    std::snprintf(at, sizeof at, " at t = %.6g s", cal_.time);
+    throw LibraryFailure(Tracer::failure("CalCompo request " + std::to_string(cal_.request) +
+                                             " for " + calling_->name + " (element " +
+                                             std::to_string(cal_.slot) + ")" + at,
+                                         caught));
 }
 
 void LibraryHost::trace_cal(const Device& device) {

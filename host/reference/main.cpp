@@ -1,16 +1,19 @@
 // wexlon_sim: the reference host. It simulates a netlist in the time domain
 // and drives Wexlon.dll for the library's parts exactly as the host
-// simulator does, then leaves a CSV of the waveforms and a gnuplot script
+// simulator does, then leaves the waveforms the netlist asks for (.save,
+// .print tran, .plot) in a CSV and a SPICE raw file, and a gnuplot script
 // for their plot.
 //
-//   wexlon_sim [--trace] [--strict] [--language N] [-o PREFIX] [NETLIST]
+//   wexlon_sim [--trace] [--strict] [--language N] [--save-all] [--ascii] [-o PREFIX]
+//              [NETLIST]
 //   wexlon_sim --print-default
 //
-// Without NETLIST it runs the built-in example. It writes PREFIX.csv and
-// PREFIX.gp (PREFIX defaults to the netlist's name without its extension,
-// "default" for the built-in example). Exit status: 0 done, 1 a bad
-// netlist (or, with --strict, a value that the library replaced), 2 the run
-// failed, 64 a bad command line.
+// Without NETLIST it runs the built-in example. It writes PREFIX.csv,
+// PREFIX.raw (binary; ASCII with --ascii) and PREFIX.gp (PREFIX defaults to
+// the netlist's name without its extension, "default" for the built-in
+// example). --save-all (or .save all) writes every node voltage and every
+// device current. Exit status: 0 done, 1 a bad netlist (or, with --strict, a
+// value that the library replaced), 2 the run failed, 64 a bad command line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +34,8 @@ namespace {
 
 struct Options {
     bool trace = false;
+    bool save_all = false;
+    ref::RawFormat raw = ref::RawFormat::Binary;
     bool strict = false;  // a value that the library replaced is an error
     std::uint16_t language = 9;
     std::string prefix;
@@ -40,7 +45,8 @@ struct Options {
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--strict] [--language N] [-o PREFIX] [NETLIST]\n"
+                 "usage: wexlon_sim [--trace] [--strict] [--language N] [--save-all] [--ascii]\n"
+                 "                  [-o PREFIX] [NETLIST]\n"
                  "       wexlon_sim --print-default\n",
                  problem);
     return 64;
@@ -112,24 +118,20 @@ int run(const Options& options, const std::string& text) {
     host.set_manager_switch(netlist.manager_switch);
     describe_parts(circuit);
 
-    std::vector<ref::Column> plotted;
+    std::vector<ref::Column> plotted, saved;
     try {
         plotted = ref::plot_columns(circuit, netlist);
+        saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
-    const auto columns = ref::all_columns(circuit);
+    const std::string title = !netlist.title.empty()    ? netlist.title
+                              : options.netlist.empty() ? "Wexlon built-in example"
+                                                        : stem(options.netlist);
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
-    ref::CsvWriter csv(options.prefix + ".csv", columns);
-    std::vector<double> values(columns.size());
-    auto write_row = [&](double t) {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            values[i] = columns[i].current ? sim.device_current(columns[i].index)
-                                           : sim.node_voltage(columns[i].index);
-        csv.row(t, values);
-    };
+    ref::WaveWriter waves(options.prefix, std::move(saved), options.raw, title);
 
     // The solver's step divides tstep; a row is written every tstep from tstart.
     const double h = netlist.solver_step();
@@ -139,22 +141,26 @@ int run(const Options& options, const std::string& text) {
                 static_cast<double>(steps) * h, circuit.nodes.size() - 1, circuit.devices.size(),
                 netlist.uic ? ", from the initial conditions (uic)" : "");
     std::fflush(stdout);
-    if (netlist.uic)
-        sim.start_from_initial_conditions();
-    else
-        sim.solve_operating_point();
-    if (netlist.start <= 0) write_row(0.0);
-    const bool long_run = steps >= 20000;
-    int shown = 0;
-    for (long long k = 1; k <= steps; ++k) {
-        const double t = static_cast<double>(k) * h;
-        sim.solve_step(t, h);
-        if ((k % per_row == 0 || k == steps) && t >= netlist.start - 1e-9 * h) write_row(t);
-        if (long_run && k * 10 / steps > shown) {
-            shown = static_cast<int>(k * 10 / steps);
-            std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
+    host.run_guarded([&] {
+        if (netlist.uic)
+            sim.start_from_initial_conditions();
+        else
+            sim.solve_operating_point();
+        if (netlist.start <= 0) waves.row(0.0, sim);
+        const bool long_run = steps >= 20000;
+        int shown = 0;
+        for (long long k = 1; k <= steps; ++k) {
+            const double t = static_cast<double>(k) * h;
+            sim.solve_step(t, h);
+            if ((k % per_row == 0 || k == steps) && t >= netlist.start - 1e-9 * h)
+                waves.row(t, sim);
+            if (long_run && k * 10 / steps > shown) {
+                shown = static_cast<int>(k * 10 / steps);
+                std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
+            }
         }
-    }
+    });
+    waves.finish();
 
     std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
                 sim.system().factorisations(), host.calcompo_calls());
@@ -166,11 +172,9 @@ int run(const Options& options, const std::string& text) {
             std::printf("  %s: first at t = %.6g s (%s), over its rating at %d checks\n",
                         d.part.c_str(), d.first_time, d.first_message.c_str(), d.checks);
     }
-    ref::write_plot_script(options.prefix, columns, plotted,
-                           !netlist.title.empty()    ? netlist.title
-                           : options.netlist.empty() ? "Wexlon built-in example"
-                                                     : stem(options.netlist));
-    std::printf("wrote %s.csv and %s.gp\n", options.prefix.c_str(), options.prefix.c_str());
+    ref::write_plot_script(options.prefix, waves.columns(), plotted, title);
+    std::printf("wrote %s.csv, %s.raw and %s.gp\n", options.prefix.c_str(), options.prefix.c_str(),
+                options.prefix.c_str());
     return 0;
 }
 
@@ -182,6 +186,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--trace") {
             options.trace = true;
+        } else if (a == "--save-all") {
+            options.save_all = true;
+        } else if (a == "--ascii") {
+            options.raw = ref::RawFormat::Ascii;
         } else if (a == "--strict") {
             options.strict = true;
         } else if (a == "--print-default") {

@@ -500,6 +500,7 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place)
     } else if (command == ".save") {
         if (c.take_word("all")) {
             c.end(".save all");
+            netlist.save_all = true;
             return;
         }
         parse_traces(c, ".save", netlist.saves, true);

@@ -106,6 +106,7 @@ struct Netlist {
     bool uic = false;
     std::vector<PlotTrace> plots;                  // .plot (tran)
     std::vector<PlotTrace> saves;                  // .save and .print tran, in order
+    bool save_all = false;                         // .save all
     std::map<std::string, double> options;         // .option(s) name=value, lower case; a flag is 1
     std::string method;                            // .options method=..., lower case
     int manager_switch = 0;                        // .options manager=N

@@ -1,7 +1,10 @@
 #include "output.h"
 
 #include <charconv>
+#include <ctime>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ref {
 
@@ -35,56 +38,159 @@ std::vector<Column> all_columns(const Circuit& circuit) {
     return columns;
 }
 
-std::vector<Column> plot_columns(const Circuit& circuit, const Netlist& netlist) {
-    std::vector<Column> columns;
-    for (const PlotTrace& p : netlist.plots) {
+namespace {
+
+// One key per node or device, so that a column list is searched by hash.
+long long key_of(bool current, int index) { return current ? -1LL - index : index; }
+
+// Appends the columns of the traces that are not in the list yet.
+void add_traces(const Circuit& circuit, const std::vector<PlotTrace>& traces, const char* command,
+                std::vector<Column>& columns, std::unordered_set<long long>& seen) {
+    for (const PlotTrace& p : traces) {
         const int index = p.current ? circuit.find_device(p.target) : circuit.find_node(p.target);
         if (index < 0 || (!p.current && index == 0))
-            throw NetlistError(
-                p.line, ".plot: " + std::string(p.current ? "no element" : "no node") + " \"" +
-                            p.target + "\" in the circuit");
-        columns.push_back(
-            {std::string(p.current ? "i(" : "v(") + p.target + ")", p.current, index});
+            throw NetlistError(p.place, std::string(command) + ": " +
+                                            (p.current ? "no element" : "no node") + " \"" +
+                                            p.target + "\" in the circuit");
+        if (seen.insert(key_of(p.current, index)).second)
+            columns.push_back(
+                {std::string(p.current ? "i(" : "v(") + p.target + ")", p.current, index});
     }
+}
+
+}  // namespace
+
+std::vector<Column> plot_columns(const Circuit& circuit, const Netlist& netlist) {
+    std::vector<Column> columns;
+    std::unordered_set<long long> seen;
+    add_traces(circuit, netlist.plots, ".plot", columns, seen);
+    if (columns.empty()) add_traces(circuit, netlist.saves, ".save", columns, seen);
     if (columns.empty())
         for (const Entry& e : netlist.entries)
             for (const auto& node : e.nodes) {
                 const int n = circuit.find_node(node);
-                bool seen = n == 0;
-                for (const Column& c : columns) seen = seen || c.index == n;
-                if (!seen) columns.push_back({"v(" + node + ")", false, n});
+                if (n != 0 && seen.insert(key_of(false, n)).second)
+                    columns.push_back({"v(" + node + ")", false, n});
             }
     return columns;
 }
 
-CsvWriter::CsvWriter(const std::string& path, const std::vector<Column>& columns)
-    : file_(std::fopen(path.c_str(), "w")) {
-    if (file_ == nullptr) throw std::runtime_error("cannot write " + path);
-    std::fputs("time", file_);
-    for (const Column& c : columns) std::fprintf(file_, ",%s", c.title.c_str());
-    std::fputc('\n', file_);
+std::vector<Column> saved_columns(const Circuit& circuit, const Netlist& netlist, bool save_all) {
+    if (save_all) return all_columns(circuit);
+    std::vector<Column> columns;
+    std::unordered_set<long long> seen;
+    add_traces(circuit, netlist.saves, ".save", columns, seen);
+    for (Column& c : plot_columns(circuit, netlist))
+        if (seen.insert(key_of(c.current, c.index)).second) columns.push_back(std::move(c));
+    return columns;
 }
 
-CsvWriter::~CsvWriter() { std::fclose(file_); }
+namespace {
 
-void CsvWriter::row(double t, const std::vector<double>& values) {
-    // "%.12g" without the format parser: one row is written at every step.
+constexpr std::size_t kFileBuffer = 1 << 20;
+// The raw header's point count is written when the run ends, into a field
+// of spaces kept for it (SPICE pads the count the same way).
+constexpr int kPointsWidth = 20;
+
+}  // namespace
+
+WaveWriter::WaveWriter(const std::string& prefix, std::vector<Column> columns, RawFormat raw,
+                       const std::string& title)
+    : columns_(std::move(columns)),
+      values_(columns_.size() + 1),
+      raw_(raw),
+      csv_path_(prefix + ".csv"),
+      raw_path_(prefix + ".raw") {
+    open(csv_, csv_path_);
+    std::fputs("time", csv_.file);
+    for (const Column& c : columns_) std::fprintf(csv_.file, ",%s", c.title.c_str());
+    std::fputc('\n', csv_.file);
+    if (raw_ != RawFormat::None) {
+        open(rawfile_, raw_path_);
+        write_raw_header(title);
+    }
+}
+
+WaveWriter::~WaveWriter() {
+    close(csv_);
+    close(rawfile_);
+}
+
+void WaveWriter::open(File& f, const std::string& path) {
+    f.file = std::fopen(path.c_str(), "wb");
+    if (f.file == nullptr) throw std::runtime_error("cannot write " + path);
+    f.buffer = std::make_unique<char[]>(kFileBuffer);
+    std::setvbuf(f.file, f.buffer.get(), _IOFBF, kFileBuffer);
+}
+
+void WaveWriter::close(File& f) {
+    if (f.file != nullptr) std::fclose(f.file);
+    f.file = nullptr;
+}
+
+void WaveWriter::write_raw_header(const std::string& title) {
+    std::FILE* f = rawfile_.file;
+    const std::time_t now = std::time(nullptr);
+    char date[64];
+    std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
+    std::fprintf(f,
+                 "Title: %s\nDate: %s\nPlotname: Transient Analysis\nFlags: real\n"
+                 "No. Variables: %zu\nNo. Points: ",
+                 title.c_str(), date, columns_.size() + 1);
+    points_field_ = std::ftell(f);
+    std::fprintf(f, "%*s\nVariables:\n\t0\ttime\ttime\n", kPointsWidth, "");
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        std::fprintf(f, "\t%zu\t%s\t%s\n", i + 1, columns_[i].title.c_str(),
+                     columns_[i].current ? "current" : "voltage");
+    std::fputs(raw_ == RawFormat::Binary ? "Binary:\n" : "Values:\n", f);
+}
+
+void WaveWriter::row(double t, const Transient& sim) {
+    values_[0] = t;
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        values_[i + 1] = columns_[i].current ? sim.device_current(columns_[i].index)
+                                             : sim.node_voltage(columns_[i].index);
+    ++points_;
+    // "%.12g" without the format parser: one row is written at every point.
     line_.clear();
-    const auto put = [&](double v) {
-        char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 12);
+    char text[40];
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (i) line_.push_back(',');
+        const auto end =
+            std::to_chars(text, text + sizeof text, values_[i], std::chars_format::general, 12);
         line_.append(text, end.ptr);
-    };
-    put(t);
-    for (double v : values) {
-        line_.push_back(',');
-        put(v);
     }
     line_.push_back('\n');
-    std::fwrite(line_.data(), 1, line_.size(), file_);
+    std::fwrite(line_.data(), 1, line_.size(), csv_.file);
+    if (raw_ == RawFormat::Binary) {
+        std::fwrite(values_.data(), sizeof(double), values_.size(), rawfile_.file);
+    } else if (raw_ == RawFormat::Ascii) {
+        line_ = std::to_string(points_ - 1);
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            line_.append(i ? "\t" : "\t\t");
+            const auto end = std::to_chars(text, text + sizeof text, values_[i],
+                                           std::chars_format::scientific, 15);
+            line_.append(text, end.ptr);
+            line_.push_back('\n');
+        }
+        std::fwrite(line_.data(), 1, line_.size(), rawfile_.file);
+    }
 }
 
-void write_plot_script(const std::string& prefix, const std::vector<Column>& all,
+void WaveWriter::finish() {
+    const auto check = [](std::FILE* f, const std::string& path) {
+        if (std::fflush(f) != 0 || std::ferror(f)) throw std::runtime_error("cannot write " + path);
+    };
+    check(csv_.file, csv_path_);
+    close(csv_);
+    if (rawfile_.file == nullptr) return;
+    std::fseek(rawfile_.file, points_field_, SEEK_SET);
+    std::fprintf(rawfile_.file, "%-*lld", kPointsWidth, points_);
+    check(rawfile_.file, raw_path_);
+    close(rawfile_);
+}
+
+void write_plot_script(const std::string& prefix, const std::vector<Column>& written,
                        const std::vector<Column>& plotted, const std::string& title) {
     const std::string path = prefix + ".gp";
     std::FILE* f = std::fopen(path.c_str(), "w");
@@ -108,12 +214,15 @@ void write_plot_script(const std::string& prefix, const std::vector<Column>& all
     const bool second_axis = currents && voltages;
     std::fprintf(f, "set ylabel '%s'\n", voltages ? "voltage (V)" : "current (A)");
     if (second_axis) std::fputs("set y2label 'current (A)'\nset y2tics\nset ytics nomirror\n", f);
+    std::unordered_map<long long, std::size_t> column_of;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        column_of.emplace(key_of(written[i].current, written[i].index), i + 2);
     std::fputs("plot", f);
     for (std::size_t k = 0; k < plotted.size(); ++k) {
-        std::size_t column = 0;
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].current == plotted[k].current && all[i].index == plotted[k].index)
-                column = i + 2;
+        const auto found = column_of.find(key_of(plotted[k].current, plotted[k].index));
+        if (found == column_of.end())
+            throw std::logic_error(plotted[k].title + " is plotted but not written");
+        const std::size_t column = found->second;
         std::fprintf(f, "%s %s using 1:%zu with lines title %s%s", k ? ", \\\n    " : " ",
                      quoted(base + ".csv").c_str(), column, quoted(plotted[k].title).c_str(),
                      second_axis && plotted[k].current ? " axes x1y2" : "");

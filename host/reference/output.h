@@ -1,14 +1,17 @@
-// What a run leaves behind: a CSV of every node voltage and device current
-// over time, written as the run goes, and a gnuplot script that plots the
-// chosen traces into a PNG beside it.
+// What a run leaves behind: the waves the netlist asks for (.save, .print
+// tran and .plot; every node voltage and device current only on request),
+// written as the run goes into a CSV and a SPICE raw file, and a gnuplot
+// script that plots the chosen traces into a PNG beside them.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "circuit.h"
 #include "netlist.h"
+#include "transient.h"
 
 namespace ref {
 
@@ -20,26 +23,57 @@ struct Column {
 
 std::vector<Column> all_columns(const Circuit& circuit);
 
-// The columns of the plot: the netlist's .plot traces, or every voltage on
-// a netlist node. Throws NetlistError for a trace that names nothing.
+// The columns of the plot: the netlist's .plot traces; without them its
+// .save and .print traces, and without those every voltage on a netlist
+// node. Throws NetlistError for a trace that names nothing.
 std::vector<Column> plot_columns(const Circuit& circuit, const Netlist& netlist);
 
-class CsvWriter {
+// The columns a run writes: every one when save_all, otherwise the .save
+// and .print traces, then the plot's, each once.
+std::vector<Column> saved_columns(const Circuit& circuit, const Netlist& netlist, bool save_all);
+
+enum class RawFormat { None, Binary, Ascii };
+
+// The waves of one run, one row per output point. The CSV is text with 12
+// significant digits; the raw file holds the full doubles (binary) or 15
+// digits (ASCII), as SPICE's own raw files do, so that SPICE viewers and
+// scripts open it.
+class WaveWriter {
 public:
-    CsvWriter(const std::string& path, const std::vector<Column>& columns);
-    ~CsvWriter();
-    CsvWriter(const CsvWriter&) = delete;
-    CsvWriter& operator=(const CsvWriter&) = delete;
-    void row(double t, const std::vector<double>& values);
+    WaveWriter(const std::string& prefix, std::vector<Column> columns, RawFormat raw,
+               const std::string& title);
+    ~WaveWriter();
+    WaveWriter(const WaveWriter&) = delete;
+    WaveWriter& operator=(const WaveWriter&) = delete;
+
+    const std::vector<Column>& columns() const { return columns_; }
+    // One output point: the solution the solver holds for time t.
+    void row(double t, const Transient& sim);
+    // Ends the files: the raw file's point count is known only now.
+    void finish();
 
 private:
-    std::FILE* file_;
+    struct File {
+        std::FILE* file = nullptr;
+        std::unique_ptr<char[]> buffer;
+    };
+    void open(File& f, const std::string& path);
+    void close(File& f);
+    void write_raw_header(const std::string& title);
+
+    std::vector<Column> columns_;
+    std::vector<double> values_;
+    RawFormat raw_;
+    std::string csv_path_, raw_path_;
+    File csv_, rawfile_;
+    long points_field_ = -1;  // where the raw header's point count goes
+    long long points_ = 0;
     std::string line_;
 };
 
 // Writes prefix.gp, which plots the columns of prefix.csv into prefix.png
 // when gnuplot runs it in the files' folder.
-void write_plot_script(const std::string& prefix, const std::vector<Column>& all,
+void write_plot_script(const std::string& prefix, const std::vector<Column>& written,
                        const std::vector<Column>& plotted, const std::string& title);
 
 }  // namespace ref

@@ -189,21 +189,18 @@ void Tracer::call(const std::string& name, const std::string& args,
     finish(name, caught);
 }
 
-void Tracer::run(std::string_view name, const std::function<void()>& call) {
-    finish(name, kit::call_guarded(call, 0));
+std::string Tracer::failure(std::string_view call, const kit::Caught& caught) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", caught.code);
+    return std::string(call) + " " + kit::outcome_name(caught.outcome) + " (exception " + code +
+           ")" +
+           (caught.outcome == kit::Outcome::Raised ? ": a limit of the call was broken"
+                                                   : ": a fault inside the library");
 }
 
 void Tracer::finish(std::string_view name, const kit::Caught& caught) {
     print_new_reports();
-    if (caught.outcome != kit::Outcome::Returned) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08X", caught.code);
-        throw LibraryFailure(std::string(name) + " " + kit::outcome_name(caught.outcome) +
-                             " (exception " + code + ")" +
-                             (caught.outcome == kit::Outcome::Raised
-                                  ? ": a limit of the call was broken"
-                                  : ": a fault inside the library"));
-    }
+    if (caught.outcome != kit::Outcome::Returned) throw LibraryFailure(failure(name, caught));
 }
 
 }  // namespace ref

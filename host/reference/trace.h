@@ -1,8 +1,10 @@
-// Every export call of the reference host goes through here: the call runs
-// guarded (a failure raised by the library becomes a LibraryFailure), the
-// reports the library sent during it are printed, and in trace mode the
-// call is printed with its arguments, its result and every watched record
-// field and array element it changed, before and after.
+// The reference host's export calls of set-up, and every call in trace mode,
+// go through here: the call runs guarded (a failure raised by the library
+// becomes a LibraryFailure), the reports the library sent during it are
+// printed, and in trace mode the call is printed with its arguments, its
+// result and every watched record field and array element it changed,
+// before and after. The solver's untraced CalCompo calls run under the one
+// guard of their run instead (LibraryHost::run_guarded).
 #pragma once
 
 #include <cstddef>
@@ -61,15 +63,14 @@ public:
     // Runs one export call; `result` describes its result after the call.
     void call(const std::string& name, const std::string& args, const std::vector<Watch>& watches,
               const std::function<void()>& call, const std::function<std::string()>& result);
-    // The same call untraced, as `call` runs it with tracing off: guarded,
-    // the new reports printed, a failure thrown. No text is built.
-    void run(std::string_view name, const std::function<void()>& call);
 
     // Report texts that arrived since the last look, printed as they come.
     void print_new_reports();
     int reports_seen() const { return reports_seen_; }
 
     static std::string number(double value);
+    // The message of a call that did not return: what raised or faulted.
+    static std::string failure(std::string_view call, const kit::Caught& caught);
     static std::string text(const char16_t* units, std::size_t most);
 
 private:

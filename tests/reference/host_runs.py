@@ -12,6 +12,9 @@
   default  the built-in example runs, prints the choke's destruction message
            once, and leaves the CSV, the gnuplot script and, through gnuplot,
            the PNG.
+  output   the files hold the traces the netlist asks for and no others
+           (every one with --save-all), and the raw file, binary and ASCII,
+           loads in ngspice with the CSV's values.
 
 Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
 """
@@ -235,6 +238,91 @@ def trace(args):
     return 1 if problems else 0
 
 
+SAVED = """* a choke and a resistor
+V1 in 0 SIN(0 1 50)
+R1 in a 10
+L1 a 0 kind=0 values="10m;1;0"
+R2 a 0 1k
+.save v(a) i(l1)
+.print tran v(a)
+.plot v(in) v(a)
+.tran 100u 5m
+"""
+
+
+def ngspice_load(work, raw, vectors):
+    """The vectors of a raw file as ngspice loads it, or an error text."""
+    out = os.path.join(work, "loaded.txt")
+    if os.path.exists(out):
+        os.remove(out)
+    cir = os.path.join(work, "load.cir")
+    with open(cir, "w") as f:
+        f.write("* load\n.control\nset wr_singlescale\nload " + raw + "\nwrdata " + out +
+                " " + " ".join(vectors) + "\n.endc\n.end\n")
+    proc = subprocess.run(["ngspice", "-b", cir], capture_output=True, text=True, timeout=60)
+    if not os.path.exists(out):
+        return None, proc.stdout + proc.stderr
+    with open(out) as f:
+        return [list(map(float, l.split())) for l in f if l.strip()], ""
+
+
+def output(args):
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "saved.cir")
+    with open(path, "w") as f:
+        f.write(SAVED)
+    problems = []
+    with open(os.path.join(args.work, "saved_all.cir"), "w") as f:
+        f.write(SAVED + ".save all\n")
+    every = ["time", "v(in)", "v(a)", "i(v1)", "i(r1)", "i(l1)", "i(r2)"]
+    # the command line, the netlist, the raw file's header, the columns
+    for extra, netlist, raw_kind, want in [([], "saved", b"Binary:\n", None),
+                                           (["--ascii"], "saved", b"Values:\n", None),
+                                           (["--save-all"], "saved", b"Binary:\n", every),
+                                           ([], "saved_all", b"Binary:\n", every)]:
+        prefix = os.path.join(args.work, netlist + "".join(e.strip("-") for e in extra))
+        rc, out, err = run(args, *extra, "-o", prefix,
+                           os.path.join(args.work, netlist + ".cir"))
+        if "has no export" in err:
+            print(err)
+            return SKIP
+        if rc != 0:
+            problems.append(f"{netlist} {extra}: exit {rc}: {err}")
+            continue
+        with open(prefix + ".csv", newline="") as f:
+            rows = list(csv.reader(f))
+        want = want or ["time", "v(a)", "i(l1)", "v(in)"]
+        if rows[0] != want:
+            problems.append(f"{extra}: CSV columns {rows[0]}, expected {want}")
+            continue
+        with open(prefix + ".raw", "rb") as f:
+            raw = f.read()
+        header = raw[:raw.find(raw_kind)].decode()
+        if raw_kind not in raw or f"No. Points: {len(rows) - 1} " not in header:
+            problems.append(f"{extra}: raw header {header!r}")
+        if not shutil.which("ngspice"):
+            problems.append("ngspice is not installed")
+            continue
+        loaded, text = ngspice_load(args.work, prefix + ".raw", want[1:])
+        if loaded is None:
+            problems.append(f"{extra}: ngspice did not load the raw file: {text[-800:]}")
+            continue
+        if len(loaded) != len(rows) - 1:
+            problems.append(f"{extra}: ngspice loaded {len(loaded)} points of {len(rows) - 1}")
+            continue
+        # ngspice prints what it loaded with about 9 digits, the CSV has 12:
+        # a column taken for another or shifted by a point differs far more.
+        scale = [max(abs(float(r[i])) for r in rows[1:]) or 1.0 for i in range(len(want))]
+        worst = max(abs(a - float(b)) / scale[i] for line, row in zip(loaded, rows[1:])
+                    for i, (a, b) in enumerate(zip(line, row)))
+        print(f"{extra}: {len(loaded)} points of {len(want)} columns loaded by ngspice, "
+              f"largest difference to the CSV {worst:.1e} of the column's largest value")
+        if worst > 1e-7:
+            problems.append(f"{extra}: the loaded values differ from the CSV by {worst}")
+    print("problems: " + "; ".join(problems) if problems else "output: ok")
+    return 1 if problems else 0
+
+
 VALUES = """Values the user can trust
 V1 a 0 SIN(0 1 50)
 R1 a 0 1k
@@ -311,9 +399,10 @@ def main():
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default", "values"])
+    p.add_argument("what", choices=["errors", "trace", "default", "values", "output"])
     args = p.parse_args()
-    return {"errors": errors, "trace": trace, "default": default, "values": values}[args.what](args)
+    return {"errors": errors, "trace": trace, "default": default, "values": values,
+            "output": output}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -287,7 +287,10 @@ def ngspice_text(text):
 
 def run_host(args, work, name, example):
     prefix = os.path.join(work, name)
-    cmd = [args.wine_run, args.sim, "-o", prefix, os.path.join(work if name in SPICE else args.examples, example)]
+    # Every voltage and current: the comparison and the power balance read
+    # columns that the examples do not plot.
+    cmd = [args.wine_run, args.sim, "--save-all", "-o", prefix,
+           os.path.join(work if name in SPICE else args.examples, example)]
     proc = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     output = proc.stdout + proc.stderr
     if "has no export" in output:
