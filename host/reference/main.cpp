@@ -3,13 +3,17 @@
 // simulator does, then leaves a CSV of the waveforms and a gnuplot script
 // for their plot.
 //
-//   wexlon_sim [--trace] [--language N] [-o PREFIX] [NETLIST]
+//   wexlon_sim [--trace] [--fixed-step] [--language N] [-o PREFIX] [NETLIST]
 //   wexlon_sim --print-default
+//
+// The steps are chosen to keep the error within the netlist's tolerances;
+// --fixed-step makes every step the .tran step instead.
 //
 // Without NETLIST it runs the built-in example. It writes PREFIX.csv and
 // PREFIX.gp (PREFIX defaults to the netlist's name without its extension,
 // "default" for the built-in example). Exit status: 0 done, 1 a bad
 // netlist, 2 the run failed, 64 a bad command line.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +26,14 @@
 #include "library_host.h"
 #include "netlist.h"
 #include "output.h"
+#include "stepping.h"
 #include "transient.h"
 
 namespace {
 
 struct Options {
     bool trace = false;
+    bool fixed_step = false;
     std::uint16_t language = 9;
     std::string prefix;
     std::string netlist;  // empty: the built-in example
@@ -36,7 +42,7 @@ struct Options {
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--language N] [-o PREFIX] [NETLIST]\n"
+                 "usage: wexlon_sim [--trace] [--fixed-step] [--language N] [-o PREFIX] [NETLIST]\n"
                  "       wexlon_sim --print-default\n",
                  problem);
     return 64;
@@ -102,33 +108,58 @@ int run(const Options& options, const std::string& text) {
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     ref::CsvWriter csv(options.prefix + ".csv", columns);
-    std::vector<double> values(columns.size());
-    auto write_row = [&](double t) {
+    const ref::RunSettings settings = ref::run_settings(netlist, options.fixed_step);
+    std::vector<const ref::Waveform*> sources;
+    for (const ref::Device& d : circuit.devices)
+        if (d.type == ref::DeviceType::VoltageSource || d.type == ref::DeviceType::CurrentSource)
+            sources.push_back(&d.wave);
+    const ref::Stepping stepping(settings, sources);
+    if (settings.fixed)
+        std::printf("transient: fixed steps of %g s to %g s, %zu nodes, %zu elements\n",
+                    settings.step, std::llround(settings.stop / settings.step) * settings.step,
+                    circuit.nodes.size() - 1, circuit.devices.size());
+    else
+        std::printf(
+            "transient: to %g s, steps up to %g s within reltol %g, %zu nodes, %zu "
+            "elements\n",
+            settings.stop, stepping.max_step(), settings.tolerances.reltol,
+            circuit.nodes.size() - 1, circuit.devices.size());
+    std::fflush(stdout);
+    sim.solve_operating_point();
+    const auto sample = [&](std::vector<double>& values) {
+        values.resize(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i)
             values[i] = columns[i].current ? sim.device_current(columns[i].index)
                                            : sim.node_voltage(columns[i].index);
-        csv.row(t, values);
     };
-
-    const long long steps = std::llround(netlist.stop / netlist.step);
-    std::printf("transient: %lld steps of %g s to %g s, %zu nodes, %zu elements\n", steps,
-                netlist.step, steps * netlist.step, circuit.nodes.size() - 1,
-                circuit.devices.size());
-    std::fflush(stdout);
-    sim.solve_operating_point();
-    write_row(0.0);
-    const bool long_run = steps >= 20000;
+    std::vector<double> row;
+    const auto write = [&](double t, std::span<const double> values) {
+        row.assign(values.begin(), values.end());
+        csv.row(t, row);
+    };
+    const auto rejected = [&](double t, double dt, const ref::StepControl::Verdict& v) {
+        if (!options.trace) return;
+        const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
+        ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
+                        " s, step = " + ref::Tracer::number(dt) + " s, " +
+                        (d.type == ref::DeviceType::Capacitor ? "v(" : "i(") + d.name + ") error " +
+                        ref::Tracer::number(v.ratio) +
+                        " times its tolerance; nothing of it is kept");
+    };
+    // Long runs show how far they are.
     int shown = 0;
-    for (long long k = 1; k <= steps; ++k) {
-        const double t = static_cast<double>(k) * netlist.step;
-        sim.solve_step(t, netlist.step);
-        write_row(t);
-        if (long_run && k * 10 / steps > shown) {
-            shown = static_cast<int>(k * 10 / steps);
+    const bool long_run = settings.stop / stepping.max_step() >= 20000;
+    const auto progress = [&](double t) {
+        if (long_run && t * 10 / settings.stop >= shown + 1) {
+            shown = static_cast<int>(t * 10 / settings.stop);
             std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
         }
-    }
-
+    };
+    const auto began = std::chrono::steady_clock::now();
+    const ref::RunCounts counts = stepping.run(sim, sample, write, rejected, progress);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    std::printf("points: %lld accepted, %lld rejected, %lld written in %.4f s\n", counts.accepted,
+                counts.rejected, counts.written, took.count());
     std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
                 sim.system().factorisations(), host.calcompo_calls());
     if (host.destructions().empty()) {
@@ -154,6 +185,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--trace") {
             options.trace = true;
+        } else if (a == "--fixed-step") {
+            options.fixed_step = true;
         } else if (a == "--print-default") {
             std::fputs(ref::kDefaultExample, stdout);
             return 0;

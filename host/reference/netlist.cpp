@@ -265,16 +265,30 @@ void parse_plot(const Line& line, const std::vector<std::string>& tokens, Netlis
     if (tokens.size() < 2) throw NetlistError(line.number, ".plot names no trace");
 }
 
+// The options this host knows; a tolerance must be above 0.
+constexpr const char* kOptions[] = {"reltol", "abstol", "vntol",  "trtol",
+                                    "chgtol", "interp", "manager"};
+
 void parse_options(const Line& line, const std::vector<std::string>& tokens, Netlist& netlist) {
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         const std::string t = lower(tokens[i]);
-        if (t.rfind("manager=", 0) != 0)
-            throw NetlistError(line.number,
-                               ".options: unknown option \"" + tokens[i] + "\" (manager=N)");
-        const double value = number_of(line, ".options manager", t.substr(8));
-        if (value < 0 || value > 65535 || value != static_cast<int>(value))
-            throw NetlistError(line.number, ".options: manager must be a whole number 0 to 65535");
-        netlist.manager_switch = static_cast<int>(value);
+        const auto eq = t.find('=');
+        const std::string name = t.substr(0, eq);
+        if (std::find(std::begin(kOptions), std::end(kOptions), name) == std::end(kOptions))
+            throw NetlistError(line.number, ".options: unknown option \"" + tokens[i] +
+                                                "\" (reltol, abstol, vntol, trtol, chgtol, "
+                                                "interp, manager)");
+        const double value =
+            eq == std::string::npos ? 1.0 : number_of(line, ".options " + name, t.substr(eq + 1));
+        if (name == "manager") {
+            if (value < 0 || value > 65535 || value != static_cast<int>(value))
+                throw NetlistError(line.number,
+                                   ".options: manager must be a whole number 0 to 65535");
+            netlist.manager_switch = static_cast<int>(value);
+        } else if (name != "interp" && !(value > 0)) {
+            throw NetlistError(line.number, ".options: " + name + " must be above 0");
+        }
+        netlist.options[name] = value;
     }
 }
 
@@ -294,14 +308,23 @@ Netlist parse_netlist(std::string_view text) {
             if (tran_line != 0)
                 throw NetlistError(line.number, "a second .tran line (the first is on line " +
                                                     std::to_string(tran_line) + ")");
-            if (tokens.size() != 3)
-                throw NetlistError(line.number, ".tran takes a step and a stop time");
-            netlist.step = number_of(line, ".tran step", tokens[1]);
-            netlist.stop = number_of(line, ".tran stop", tokens[2]);
+            if (tokens.size() < 3 || tokens.size() > 5)
+                throw NetlistError(line.number, ".tran takes a step and a stop time [start [max]]");
+            static const char* kWhat[] = {"step", "stop", "start", "max"};
+            std::vector<double> times;
+            for (std::size_t i = 1; i < tokens.size(); ++i)
+                times.push_back(number_of(line, std::string(".tran ") + kWhat[i - 1], tokens[i]));
+            netlist.step = times[0];
+            netlist.stop = times[1];
+            netlist.start = times.size() > 2 ? times[2] : 0;
+            netlist.max_step = times.size() > 3 ? times[3] : 0;
             if (netlist.step <= 0)
                 throw NetlistError(line.number, ".tran: the step must be above 0");
             if (netlist.stop < netlist.step)
                 throw NetlistError(line.number, ".tran: the stop time is shorter than one step");
+            if (netlist.start < 0 || netlist.start >= netlist.stop)
+                throw NetlistError(line.number, ".tran: the start lies outside 0 to the stop time");
+            if (netlist.max_step < 0) throw NetlistError(line.number, ".tran: a negative max step");
             if (netlist.stop / netlist.step > 5e7)
                 throw NetlistError(line.number, ".tran: more than 50 million steps");
             tran_line = line.number;

@@ -11,15 +11,20 @@
 //                                       a part of the library: kind 0 to 6, its pins in
 //                                       pin order and its values as typed into the
 //                                       parameter sheet; adjust sets AdjustedValue
-//   .tran step stop                     fixed-step transient analysis from 0 to stop
+//   .tran step stop [start [max]]       transient analysis from 0 to stop, shown every
+//                                       step from start on, no step longer than max
 //   .plot v(node) i(element) ...        traces of the plot (default: the pin voltages)
-//   .options manager=N                  the component manager's switch (default 0)
+//   .options name=value ... | flag ...  reltol, abstol, vntol, trtol, chgtol (the step
+//                                       control's tolerances), interp (output on every
+//                                       step), manager=N (the component manager's
+//                                       switch, default 0)
 //   .end                                optional; nothing after it is read
 //
 // Names and nodes are case-insensitive; node "0" (or "gnd") is ground. A line
 // that starts with "+" continues the line before it.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,6 +66,11 @@ struct PlotTrace {
 struct Netlist {
     std::vector<Entry> entries;
     double step = 0, stop = 0;
+    double start = 0;     // .tran tstart, 0 when absent
+    double max_step = 0;  // .tran tmax, 0 when absent
+    bool uic = false;
+    std::map<std::string, double> options;  // .option(s) name=value, lower case; a bare flag is 1
+    std::string method;
     std::vector<PlotTrace> plots;
     int manager_switch = 0;
 };

@@ -1,6 +1,7 @@
 #include "waveform.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace ref {
@@ -49,6 +50,34 @@ double Waveform::value(double t) const {
         }
     }
     return 0.0;
+}
+
+double Waveform::next_breakpoint(double t) const {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    switch (shape) {
+        case Shape::Dc:
+            return kNone;
+        case Shape::Sin:
+            return p[3] > t ? p[3] : kNone;
+        case Shape::Pulse: {
+            const double delay = p[2], rise = p[3], fall = p[4], width = p[5], period = p[6];
+            const double corners[] = {0, rise, rise + width, rise + width + fall};
+            // The cycle that holds t, then the next: a corner past the
+            // period is never reached, the next cycle's start comes first.
+            double cycle = 0;
+            if (period > 0 && t > delay) cycle = std::floor((t - delay) / period);
+            for (int k = 0; k < 2; ++k, ++cycle) {
+                const double start = delay + cycle * (period > 0 ? period : 0);
+                for (double c : corners) {
+                    if (period > 0 && c >= period) break;
+                    if (start + c > t) return start + c;
+                }
+                if (period <= 0) break;
+            }
+            return kNone;
+        }
+    }
+    return kNone;
 }
 
 }  // namespace ref

@@ -18,6 +18,11 @@ struct Waveform {
     // its width and period and a sine's period to the stop time.
     void complete(double step, double stop);
     double value(double t) const;
+    // The first corner of the wave later than t (infinity when none): the
+    // start and end of every edge of a pulse train, a sine's delay. The
+    // step control lands a step on each. Asked one at a time, so that a
+    // fast pulse train over a long run lists nothing in advance.
+    double next_breakpoint(double t) const;
 };
 
 }  // namespace ref

@@ -6,6 +6,9 @@
            status 1 (64 for the command line); never a crash.
   trace    --trace prints every export call in the host's order with its
            arguments, its result and the fields it changed.
+  rejected_steps
+           the step control's rejected trials make no check request (5);
+           every accepted one makes one per library element.
   default  the built-in example runs, prints the choke's destruction message
            once, and leaves the CSV, the gnuplot script and, through gnuplot,
            the PNG.
@@ -15,6 +18,7 @@ Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
 import argparse
 import csv
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -51,9 +55,14 @@ ERRORS = [
     (RC + ".tran 0 10m\n", 3, "the step must be above 0"),
     (RC + ".tran 1m 0.1m\n", 3, "shorter than one step"),
     (RC + ".tran 1m\n", 3, ".tran takes a step and a stop time"),
+    (RC + ".tran 1m 10m 0 1m 2m\n", 3, ".tran takes a step and a stop time [start [max]]"),
+    (RC + ".tran 1m 10m 10m\n", 3, "the start lies outside 0 to the stop time"),
+    (RC + ".tran 1m 10m 0 -1u\n", 3, "a negative max step"),
     (RC + ".tran 1m 10m\n.tran 1m 20m\n", 4, "a second .tran line"),
     (RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 3, "unknown command \".ac\""),
-    (RC + ".options reltol=1m\n.tran 1m 10m\n", 3, "unknown option \"reltol=1m\""),
+    (RC + ".options itl4=10\n.tran 1m 10m\n", 3, "unknown option \"itl4=10\""),
+    (RC + ".options reltol=0\n.tran 1m 10m\n", 3, "reltol must be above 0"),
+    (RC + ".options vntol=x\n.tran 1m 10m\n", 3, "\"x\" is not a number"),
     (RC + ".plot v(a) x(b)\n.tran 1m 10m\n", 3, "neither v(node) nor i(element)"),
     (RC + ".plot v(nowhere)\n.tran 1m 10m\n", 3, ".plot: no node \"nowhere\""),
     (RC + ".plot i(r7)\n.tran 1m 10m\n", 3, ".plot: no element \"r7\""),
@@ -110,8 +119,11 @@ def default(args):
         problems.append(f"destruction messages {messages}")
     with open(prefix + ".csv", newline="") as f:
         rows = list(csv.reader(f))
-    if len(rows) != 3002 or "v(out)" not in rows[0]:
-        problems.append(f"CSV of {len(rows)} rows, columns {rows[0] if rows else None}")
+    # A row at time 0 and one at every accepted point.
+    counts = re.search(r"^points: (\d+) accepted, \d+ rejected, (\d+) written", out, re.M)
+    if not counts or len(rows) != int(counts.group(1)) + 2 or "v(out)" not in rows[0]:
+        problems.append(f"CSV of {len(rows)} rows for {counts and counts.group(0)}, "
+                        f"columns {rows[0] if rows else None}")
     # The load is isolated from the mains by the iron-core transformer, whose
     # ratio 0.5 halves the voltage (and reverses it, kind 6).
     out_col = rows[0].index("v(out)")
@@ -139,7 +151,8 @@ def trace(args):
     path = os.path.join(args.work, "traced.cir")
     with open(path, "w") as f:
         f.write(TRACED)
-    rc, out, err = run(args, "--trace", "-o", os.path.join(args.work, "traced"), path)
+    rc, out, err = run(args, "--trace", "--fixed-step", "-o", os.path.join(args.work, "traced"),
+                       path)
     if "has no export" in err:
         print(err)
         return SKIP
@@ -167,14 +180,85 @@ def trace(args):
     return 1 if problems else 0
 
 
+# A pulse whose edges make the step control reject steps, an inductance and
+# a mains transformer of the library, both over their ratings.
+REJECTING = """V1 in 0 PULSE(0 5 0.1m 10u 10u 0.2m 1m)
+R1 in a 20
+L1 a 0 kind=0 values="10m;0.01;0"
+Lm sec 0 kind=2 values="230;12;0.1;50"
+Rload sec 0 10
+.tran 5u 0.6m
+"""
+LIBRARY_ELEMENTS = {"l1", "lm"}
+
+
+def rejected_steps(args):
+    """From the trace: every trial point is either rejected, with no check
+    request for it, or accepted, with one check request (5) per library
+    element at its time; the destruction messages name accepted times."""
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "rejecting.cir")
+    with open(path, "w") as f:
+        f.write(REJECTING)
+    rc, out, err = run(args, "--trace", "-o", os.path.join(args.work, "rejecting"), path)
+    if "has no export" in err:
+        print(err)
+        return SKIP
+    problems = [f"exit {rc}: {err}"] if rc != 0 else []
+    trials = []  # [time, probes seen, {element: check requests}, rejected]
+    for line in out.splitlines():
+        call = re.match(r"> CalCompo\(Request=(\d), ElementIndex=\d+ \((\w+)\),.* Time=([^,]+),", line)
+        if call:
+            request, element, time = int(call.group(1)), call.group(2), call.group(3)
+            if request != 5 and (not trials or trials[-1][2] or trials[-1][3] or
+                                 trials[-1][0] != time):
+                trials.append([time, 0, {}, False])
+            if not trials or trials[-1][0] != time:
+                problems.append(f"request {request} at {time} outside a trial at that time")
+                continue
+            if request == 5:
+                trials[-1][2][element] = trials[-1][2].get(element, 0) + 1
+            else:
+                trials[-1][1] += 1
+        rejected = re.match(r"step rejected: t = (\S+) s", line)
+        if rejected:
+            if not trials or trials[-1][0] != rejected.group(1) or trials[-1][2]:
+                problems.append(f"{line!r} follows no unchecked trial at its time")
+            else:
+                trials[-1][3] = True
+    accepted = {t[0] for t in trials if not t[3]}
+    for time, probes, checks, was_rejected in trials:
+        want = {} if was_rejected else {e: 1 for e in LIBRARY_ELEMENTS}
+        if checks != want:
+            problems.append(f"trial at {time} ({'rejected' if was_rejected else 'accepted'}): "
+                            f"check requests {checks}")
+    rejections = sum(t[3] for t in trials)
+    counts = re.search(r"^points: (\d+) accepted, (\d+) rejected", out, re.M)
+    if not counts or (int(counts.group(1)) + 1, int(counts.group(2))) != (
+            len(trials) - rejections, rejections):
+        problems.append(f"{len(trials) - rejections} accepted and {rejections} rejected "
+                        f"trials in the trace against {counts and counts.group(0)}")
+    if rejections == 0:
+        problems.append("no step was rejected: the circuit no longer tests rejections")
+    destroyed = re.findall(r"^t = (\S+) s: .*was destroyed", out, re.M)
+    stamps = {float(t) for t in accepted}
+    if len(destroyed) != 2 or any(min(abs(float(d) - s) for s in stamps) > 5e-6 * float(d)
+                                  for d in destroyed):  # printed to 6 digits
+        problems.append(f"destruction times {destroyed} are not all accepted points")
+    print(f"{len(trials)} trials, {rejections} rejected, destruction messages at {destroyed}")
+    print("problems: " + "; ".join(problems[:20]) if problems else "rejected steps: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default"])
+    p.add_argument("what", choices=["errors", "trace", "default", "rejected_steps"])
     args = p.parse_args()
-    return {"errors": errors, "trace": trace, "default": default}[args.what](args)
+    return {"errors": errors, "trace": trace, "default": default,
+            "rejected_steps": rejected_steps}[args.what](args)
 
 
 if __name__ == "__main__":
