@@ -20,8 +20,12 @@ constexpr double kErrorConstant = 0.5;
 // least 0.9 of it, and the next step is what the estimate allows.
 constexpr double kAcceptable = 0.9;
 constexpr double kGrowth = 2.0;
-// The first step after a breakpoint, as a share of the step before it.
+// The first step after a breakpoint, as a share of the step before it, at
+// SPICE's default reltol. That step has no points before it to test it
+// against, so tighter tolerances shorten it in proportion: the error it
+// may bring follows them like that of the tested steps.
 constexpr double kAfterBreakpoint = 0.1;
+constexpr double kDefaultReltol = 1e-3;
 
 }  // namespace
 
@@ -35,7 +39,7 @@ StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absol
       stop_(stop),
       next_breakpoint_(std::move(next_breakpoint)),
       breakpoint_(next_breakpoint_(0.0)),
-      step_(std::min(first_step, max_step)) {}
+      step_(std::min(first_step, max_step) * std::min(1.0, tolerances.reltol / kDefaultReltol)) {}
 
 void StepControl::start(std::span<const double> states) {
     time_ = 0;
@@ -43,6 +47,10 @@ void StepControl::start(std::span<const double> states) {
     older_ = last_;
     fastest_.assign(states.size(), 0.0);
     points_ = 1;
+}
+
+double StepControl::untested_share() const {
+    return kAfterBreakpoint * std::min(1.0, tol_.reltol / kDefaultReltol);
 }
 
 double StepControl::next_stop() const { return std::min(breakpoint_, stop_); }
@@ -102,7 +110,7 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
         // The waves bend here: the points before it say nothing of the
         // curvature after it, so the control starts afresh, from a short step.
         breakpoint_ = next_breakpoint_(t);
-        step_ = kAfterBreakpoint * std::min(step_, next_stop() - t);
+        step_ = untested_share() * std::min(step_, next_stop() - t);
         points_ = 1;
         std::fill(fastest_.begin(), fastest_.end(), 0.0);
     }

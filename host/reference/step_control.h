@@ -16,7 +16,8 @@
 // smaller steps where the error limits them. A step over its allowance is
 // rejected and retried shorter; the next step grows or shrinks with the
 // estimate, at most doubling, and never beyond tmax; a step lands on every
-// breakpoint, and the first step after one is a tenth of the step before.
+// breakpoint, and the first step after one, which has no points to test it
+// against, is a tenth of the step before (shorter at tighter tolerances).
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ public:
     // absolute[i]: the absolute tolerance of state i. next_breakpoint(t)
     // gives the first breakpoint after t (infinity when none); the stop
     // time is one too. first_step: the step tried first and the one before
-    // the first breakpoint's tenth; max_step: tmax.
+    // the first breakpoint's tenth, both at SPICE's default reltol;
+    // max_step: tmax.
     StepControl(const Tolerances& tolerances, std::vector<double> absolute, double first_step,
                 double max_step, double stop, std::function<double(double)> next_breakpoint);
 
@@ -72,6 +74,7 @@ public:
 
 private:
     double next_stop() const;  // the next breakpoint, or the stop time
+    double untested_share() const;
 
     Tolerances tol_;
     std::vector<double> absolute_;
