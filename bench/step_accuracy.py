@@ -21,7 +21,8 @@ time"), the median of --repeats runs with the spread (lowest to highest).
   bench/step_accuracy.py ... --smoke     one circuit, default tolerances (a test runs it)
 
 Prints a markdown table (docs/performance.md keeps one) and, with --smoke,
-exits 1 when a run fails or the host's error is not below 10 %.
+exits 1 when a run fails or the host's error is more than 5 % above
+ngspice's.
 """
 import argparse
 import os
@@ -176,7 +177,7 @@ def main():
                 name, "default" if r["factor"] == 1 else "%d x tighter" % r["factor"],
                 100 * r["host_error"], 100 * r["ng_error"], h["accepted"], h["rejected"],
                 n["accepted"], n["rejected"], timed(r["host"]), timed(r["ng"])))
-            failed = failed or (args.smoke and not r["host_error"] < 0.1)
+            failed = failed or (args.smoke and not r["host_error"] <= 1.05 * r["ng_error"])
         sys.stdout.flush()
     return 1 if failed else 0
 

@@ -112,7 +112,6 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
         breakpoint_ = next_breakpoint_(t);
         step_ = untested_share() * std::min(step_, next_stop() - t);
         points_ = 1;
-        std::fill(fastest_.begin(), fastest_.end(), 0.0);
     }
     return verdict;
 }

@@ -7,17 +7,15 @@
 //
 //     trtol * (reltol * h * |x'|max + absolute tolerance)
 //
-// where |x'|max is the fastest the state has moved since the last
-// breakpoint and the absolute tolerance is vntol for a voltage, abstol for a
-// current (a capacitor's charge tolerance chgtol counts as chgtol / C). The
-// allowance grows with the step, as SPICE's first-order test does, so that
-// the error collected over a stretch of time, not only that of one step,
-// follows the tolerances: ten times tighter tolerances give about ten times
-// smaller steps where the error limits them. A step over its allowance is
-// rejected and retried shorter; the next step grows or shrinks with the
-// estimate, at most doubling, and never beyond tmax; a step lands on every
-// breakpoint, and the first step after one, which has no points to test it
-// against, is a tenth of the step before (shorter at tighter tolerances).
+// where |x'|max is the fastest the state has moved so far in the run (the
+// scale of its swing, as a plot shows it) and the absolute tolerance is vntol for a voltage, abstol
+// for a current (a capacitor's charge tolerance chgtol counts as chgtol / C). The allowance grows
+// with the step, as SPICE's first-order test does, so that the error collected over a stretch of
+// time, not only that of one step, follows the tolerances: ten times tighter tolerances give about
+// ten times smaller steps where the error limits them. A step over its allowance is rejected and
+// retried shorter; the next step grows or shrinks with the estimate, at most doubling, and never
+// beyond tmax; a step lands on every breakpoint, and the first step after one, which has no points
+// to test it against, is a tenth of the step before (shorter at tighter tolerances).
 #pragma once
 
 #include <cstddef>
@@ -83,7 +81,7 @@ private:
     double breakpoint_;  // the next breakpoint after time_
     double time_ = 0, step_;
     // The last two accepted points since the last breakpoint (older first),
-    // and the fastest each state has moved since it.
+    // and the fastest each state has moved in the run.
     std::vector<double> older_, last_, fastest_;
     double older_time_ = 0;
     int points_ = 0;  // accepted points since the last breakpoint, itself included

@@ -8,8 +8,9 @@ namespace ref {
 
 namespace {
 
-// The first step of a run, as a share of tmax.
-constexpr double kFirstStep = 0.1;
+// The first step of a run, as a share of tmax: it starts from the
+// operating point, where every state is at rest, as a fixed-step run does.
+constexpr double kFirstStep = 1.0;
 
 // Writes the output points: each accepted point, or the tstep grid from
 // tstart, interpolated linearly between the accepted points around it.
