@@ -173,7 +173,7 @@ def main():
             continue
         for r in rows:
             h, n = r["host"][0], r["ng"][0]
-            print("| %s | %s | %.3f %% | %.3f %% | %d / %d | %d / %d | %s | %s |" % (
+            print("| %s | %s | %.3g %% | %.3g %% | %d / %d | %d / %d | %s | %s |" % (
                 name, "default" if r["factor"] == 1 else "%d x tighter" % r["factor"],
                 100 * r["host_error"], 100 * r["ng_error"], h["accepted"], h["rejected"],
                 n["accepted"], n["rejected"], timed(r["host"]), timed(r["ng"])))

@@ -9,6 +9,8 @@
   rejected_steps
            the step control's rejected trials make no check request (5);
            every accepted one makes one per library element.
+  interpolated
+           .options interp writes a row at every .tran step from tstart.
   default  the built-in example runs, prints the choke's destruction message
            once, and leaves the CSV, the gnuplot script and, through gnuplot,
            the PNG.
@@ -250,15 +252,38 @@ def rejected_steps(args):
     return 1 if problems else 0
 
 
+def interpolated(args):
+    """.options interp: rows at every .tran step from tstart, whatever
+    steps the control took."""
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "interp.cir")
+    with open(path, "w") as f:
+        f.write(RC + "C1 a 0 1u\n.tran 1m 10m 2m\n.options interp reltol=1e-4\n")
+    prefix = os.path.join(args.work, "interp")
+    rc, out, err = run(args, "-o", prefix, path)
+    problems = [f"exit {rc}: {err}"] if rc != 0 else []
+    with open(prefix + ".csv", newline="") as f:
+        times = [float(r[0]) for r in list(csv.reader(f))[1:]]
+    want = [k * 1e-3 for k in range(2, 11)]
+    if len(times) != len(want) or any(abs(a - b) > 1e-12 for a, b in zip(times, want)):
+        problems.append(f"rows at {times}")
+    counts = re.search(r"^points: (\d+) accepted, \d+ rejected, (\d+) written", out, re.M)
+    if not counts or int(counts.group(2)) != len(want) or int(counts.group(1)) <= 10:
+        problems.append(f"counts {counts and counts.group(0)}")
+    print(out + err)
+    print("problems: " + "; ".join(problems) if problems else "interpolated output: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default", "rejected_steps"])
+    p.add_argument("what", choices=["errors", "trace", "default", "rejected_steps", "interpolated"])
     args = p.parse_args()
     return {"errors": errors, "trace": trace, "default": default,
-            "rejected_steps": rejected_steps}[args.what](args)
+            "rejected_steps": rejected_steps, "interpolated": interpolated}[args.what](args)
 
 
 if __name__ == "__main__":
