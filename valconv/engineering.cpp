@@ -48,6 +48,46 @@ std::optional<int> suffix_scale(std::u16string_view suffix) {
     }
 }
 
+bool is_letter(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
+
+// A letter that SPICE reads as a scale factor in either case, or as an
+// exponent: unit letters may not start with one, since the reading would
+// then differ from SPICE's ("1F", "1mm", "1K" stay no value).
+bool scale_like(char16_t unit) {
+    switch (lower(unit)) {
+        case u'f':
+        case u'p':
+        case u'n':
+        case u'u':
+        case u'm':
+        case u'k':
+        case u'g':
+        case u't':
+        case u'e':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The suffix without the unit letters that may follow it ("mH", "kohm",
+// "Hz", "MegHz"): ASCII letters, not starting with a scale-like letter.
+std::u16string_view unit_free(std::u16string_view rest) {
+    std::size_t suffix = 0;
+    if (rest.size() >= 3 && lower(rest[0]) == u'm' && lower(rest[1]) == u'e' &&
+        lower(rest[2]) == u'g')
+        suffix = 3;
+    else if (!rest.empty() && suffix_scale(rest.substr(0, 1)))
+        suffix = 1;
+    const std::u16string_view unit = rest.substr(suffix);
+    if (unit.empty() || scale_like(unit[0])) return rest;
+    for (char16_t c : unit)
+        if (!is_letter(c)) return rest;
+    return rest.substr(0, suffix);
+}
+
 // Digits of an exponent, saturating far beyond any double's range.
 constexpr std::int64_t kExponentCeiling = 1'000'000'000'000;
 
@@ -85,7 +125,7 @@ std::optional<double> read_value(std::u16string_view text) {
         if (negative) exponent = -exponent;
     }
 
-    const std::optional<int> scale = suffix_scale(text.substr(at));
+    const std::optional<int> scale = suffix_scale(unit_free(text.substr(at)));
     if (!scale) return std::nullopt;
     exponent += *scale;
 

@@ -6,6 +6,12 @@
 // Scale suffixes, case-sensitive because m (milli) and M (mega) differ:
 //   f 1e-15, p 1e-12, n 1e-9, u or the micro sign 1e-6, m 1e-3,
 //   k 1e3, M or meg in any case 1e6, G 1e9, T 1e12.
+//
+// Unit letters may follow, as SPICE users write them ("10mH", "4.7kohm",
+// "60Hz", "1MegHz"), and are not read: ASCII letters only, and not
+// starting with a letter that SPICE would read as a scale in either case
+// or as an exponent (f p n u m k g t e), so that "1F", "1mm" or "1K" stay
+// no value rather than a reading that differs from SPICE's.
 #pragma once
 
 #include <optional>

@@ -8,7 +8,8 @@ namespace ref {
 
 bool imposes_voltage(DeviceType type) {
     return type == DeviceType::VoltageSource || type == DeviceType::VoltageControlledVoltage ||
-           type == DeviceType::LibrarySource;
+           type == DeviceType::LibrarySource || type == DeviceType::Inductor ||
+           type == DeviceType::CurrentControlledVoltage;
 }
 
 int Circuit::node(const std::string& name) {

@@ -23,6 +23,13 @@ enum class DeviceType {
     // The library's own elements, computed by CalCompo.
     LibraryInductance,
     LibrarySource,
+    // The netlist's own SPICE elements beyond R, C, V, I: an inductor (its
+    // current an unknown, a short circuit at the operating point), G and H.
+    // E is a VoltageControlledVoltage and F a CurrentControlledCurrent of
+    // the opposite gain.
+    Inductor,
+    VoltageControlledCurrent,
+    CurrentControlledVoltage,
 };
 
 // Devices whose current is an unknown of the system (a voltage is imposed).
@@ -31,18 +38,31 @@ bool imposes_voltage(DeviceType type);
 struct Device {
     DeviceType type = DeviceType::Resistor;
     std::string name;
-    int node[2] = {0, 0};  // 0 is ground
-    double value = 0;      // ohm, farad, henry or gain
-    Waveform wave;         // independent sources
-    int control = -1;      // controlling device of a controlled source
-    int slot = -1;         // element-array slot, -1 for a device of the netlist alone
-    int component = -1;    // component index of a library part's element
+    int node[2] = {0, 0};   // 0 is ground
+    double value = 0;       // ohm, farad, henry or gain
+    Waveform wave;          // independent sources
+    int control = -1;       // controlling device of a controlled source
+    int sense[2] = {0, 0};  // the controlling node pair of a voltage-controlled source
+    bool has_initial = false;
+    double initial = 0;  // IC=: a capacitor's voltage, an inductor's current
+    int slot = -1;       // element-array slot, -1 for a device of the netlist alone
+    int component = -1;  // component index of a library part's element
     std::uint16_t element_number = 0;
+};
+
+// Two coupled inductors: their mutual inductance, K sqrt(L1 L2).
+struct Coupling {
+    int first = 0, second = 0;  // devices
+    double mutual = 0;
 };
 
 struct Circuit {
     std::vector<std::string> nodes{"0"};
     std::vector<Device> devices;
+    std::vector<Coupling> couplings;
+    // .ic: held at the operating point, or the start with uic.
+    std::vector<std::pair<int, double>> initial_voltages;
+    bool uic = false;
 
     // The node of a name, created on first use; "0" and "gnd" are ground.
     int node(const std::string& name);

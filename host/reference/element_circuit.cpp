@@ -133,8 +133,9 @@ void resolve_controls(Circuit& circuit, const ElementRecord* elements) {
     for (int i = 0; i < static_cast<int>(circuit.devices.size()); ++i)
         if (circuit.devices[i].slot >= 0) device_of_number[circuit.devices[i].element_number] = i;
     for (Device& d : circuit.devices) {
-        if (d.type != DeviceType::CurrentControlledCurrent &&
-            d.type != DeviceType::VoltageControlledVoltage)
+        // The netlist's own controlled sources were resolved by name.
+        if (d.slot < 0 || (d.type != DeviceType::CurrentControlledCurrent &&
+                           d.type != DeviceType::VoltageControlledVoltage))
             continue;
         const ElementRecord& e = elements[d.slot];
         const double number = e.Values[1];
@@ -148,6 +149,9 @@ void resolve_controls(Circuit& circuit, const ElementRecord* elements) {
             throw ElementError(d.name + ": no element has the controlling number " +
                                std::to_string(by_offset));
         d.control = it->second;
+        const Device& c = circuit.devices[d.control];
+        d.sense[0] = c.node[0];
+        d.sense[1] = c.node[1];
     }
 }
 

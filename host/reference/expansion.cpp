@@ -2,7 +2,9 @@
 // InitParCompo for every component with the slot and the element counter
 // threaded from one call to the next.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "element_circuit.h"
 #include "library_host.h"
@@ -11,8 +13,6 @@
 namespace ref {
 
 namespace {
-
-constexpr int kElementsOfKind[] = {1, 1, 1, 5, 5, 7, 7};
 
 // The designator: the name's letters as NamePrefix, its trailing digits as
 // Number (the part's position when it has none), so that the library's
@@ -32,13 +32,39 @@ void set_designator(ComponentRecord& record, const std::string& name, std::size_
     record.Number = static_cast<std::uint16_t>(number);
 }
 
+DeviceType device_type(Entry::Type type) {
+    using T = Entry::Type;
+    switch (type) {
+        case T::Resistor:
+            return DeviceType::Resistor;
+        case T::Capacitor:
+            return DeviceType::Capacitor;
+        case T::VoltageSource:
+            return DeviceType::VoltageSource;
+        case T::CurrentSource:
+            return DeviceType::CurrentSource;
+        case T::Inductor:
+            return DeviceType::Inductor;
+        case T::VoltageControlledVoltage:
+            return DeviceType::VoltageControlledVoltage;
+        case T::VoltageControlledCurrent:
+            return DeviceType::VoltageControlledCurrent;
+        case T::CurrentControlledCurrent:
+            return DeviceType::CurrentControlledCurrent;
+        case T::CurrentControlledVoltage:
+            return DeviceType::CurrentControlledVoltage;
+        default:
+            throw std::logic_error("an entry without a device of its own");
+    }
+}
+
 }  // namespace
 
 Circuit LibraryHost::build_circuit(const Netlist& netlist) {
     Circuit circuit;
     if (!parts_.empty()) {
         int slots = 0;
-        for (const Entry* p : parts_) slots += kElementsOfKind[p->kind];
+        for (const Entry* p : parts_) slots += kind_element_count(p->kind);
         elements_ = std::make_unique<kit::CountedArray<ElementRecord>>(slots, 0);
     }
     std::uint16_t slot = 0, counter = 0;
@@ -48,18 +74,37 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
             expand_part(component++, circuit, slot, counter);
             continue;
         }
-        static constexpr DeviceType kTypes[] = {DeviceType::Resistor, DeviceType::Capacitor,
-                                                DeviceType::VoltageSource,
-                                                DeviceType::CurrentSource};
+        if (e.type == Entry::Type::Coupling) continue;
         Device d;
-        d.type = kTypes[static_cast<int>(e.type)];
+        d.type = device_type(e.type);
         d.name = e.name;
         d.node[0] = circuit.node(e.nodes[0]);
         d.node[1] = circuit.node(e.nodes[1]);
-        d.value = e.value;
+        for (std::size_t k = 0; k < e.sense.size(); ++k) d.sense[k] = circuit.node(e.sense[k]);
+        // F drives gain * I(Vname) from n+ through it to n-: the opposite
+        // sign of the primitive current-controlled source's convention.
+        d.value = e.type == Entry::Type::CurrentControlledCurrent ? -e.value : e.value;
+        d.has_initial = e.ic.has_value();
+        d.initial = e.ic.value_or(0.0);
         d.wave = e.wave;
         circuit.devices.push_back(d);
     }
+    // Controls and couplings name devices of the netlist, which the checks
+    // have found.
+    for (const Entry& e : netlist.entries) {
+        if (e.type == Entry::Type::CurrentControlledCurrent ||
+            e.type == Entry::Type::CurrentControlledVoltage)
+            circuit.devices[circuit.find_device(e.name)].control = circuit.find_device(e.control);
+        if (e.type == Entry::Type::Coupling) {
+            Coupling k{circuit.find_device(e.control), circuit.find_device(e.control2), 0};
+            k.mutual = e.value *
+                       std::sqrt(circuit.devices[k.first].value * circuit.devices[k.second].value);
+            circuit.couplings.push_back(k);
+        }
+    }
+    for (const InitialVoltage& iv : netlist.initial_voltages)
+        circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
+    circuit.uic = netlist.uic;
     if (elements_) resolve_controls(circuit, elements_->data());
     return circuit;
 }
@@ -96,7 +141,7 @@ void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
     if (result != 1 || tracer_.reports_seen() != reports)
         throw LibraryFailure(part.name + ": InitParCompo did not expand the part");
     const int written = slot - first + 1;
-    if (written != kElementsOfKind[part.kind] || counter - counter_before != written)
+    if (written != kind_element_count(part.kind) || counter - counter_before != written)
         throw LibraryFailure(part.name + ": InitParCompo wrote " + std::to_string(written) +
                              " elements and counted " + std::to_string(counter - counter_before) +
                              " for kind " + std::to_string(part.kind));

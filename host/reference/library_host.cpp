@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -61,6 +62,25 @@ void LibraryHost::connect() {
 void LibraryHost::begin_solution(bool operating_point) {
     // ModeValue: 2.0 makes the library's inductances a 0.01-ohm resistance.
     parameters_[19] = operating_point ? 2.0 : 0.0;
+}
+
+double LibraryHost::engineering_value(const std::string& text) {
+    using ToFloat = double (*)(const char16_t*);
+    for (const auto& [name, module] : siblings_) {
+        if (name != u"valconv.dll") continue;
+        const auto to_float = reinterpret_cast<ToFloat>(
+            reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), "StrVakToFloat")));
+        if (to_float != nullptr) return to_float(kit::utf16(text).c_str());
+    }
+    return std::nan("");
+}
+
+char LibraryHost::decimal_separator() {
+    wchar_t separator[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) > 0 &&
+        separator[0] > 0 && separator[0] < 128)
+        return static_cast<char>(separator[0]);
+    return '.';
 }
 
 }  // namespace ref

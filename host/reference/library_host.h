@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ public:
     // Builds the module list from the loaded modules and calls PElectro.
     void connect();
     // Checks every part's values, stores the checked texts in ValueText and
-    // prints what the library replaced or normalised.
-    void check_values(const Netlist& netlist);
+    // prints what the library normalised (standard output) and replaced (a
+    // warning on standard error). Returns the number of replaced values.
+    int check_values(const Netlist& netlist);
     // Builds the circuit: the netlist's own devices and the elements that
     // InitParCompo writes for every part, in netlist order.
     Circuit build_circuit(const Netlist& netlist);
@@ -66,6 +68,15 @@ private:
     void expand_part(std::size_t component, Circuit& circuit, std::uint16_t& slot,
                      std::uint16_t& counter);
     std::vector<std::string> sheet_names(int kind);
+    // The number of a text in engineering notation, through the value
+    // library's StrVakToFloat; NaN when it is no value (or the library is
+    // absent).
+    double engineering_value(const std::string& text);
+    // The user's decimal separator, which the library's plain numbers use.
+    char decimal_separator();
+    std::optional<double> read_value(const std::string& text, int kind, std::size_t position);
+    std::string replacement_reason(const std::string& typed, int kind, std::size_t position,
+                                   const std::vector<std::string>& checked, bool by_default);
     struct CalOutcome {
         double result;
         std::uint16_t behaviour;

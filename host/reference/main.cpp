@@ -3,7 +3,7 @@
 // simulator does, then leaves a CSV of the waveforms and a gnuplot script
 // for their plot.
 //
-//   wexlon_sim [--trace] [--fixed-step] [--language N] [-o PREFIX] [NETLIST]
+//   wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [-o PREFIX] [NETLIST]
 //   wexlon_sim --print-default
 //
 // The steps are chosen to keep the error within the netlist's tolerances;
@@ -12,12 +12,15 @@
 // Without NETLIST it runs the built-in example. It writes PREFIX.csv and
 // PREFIX.gp (PREFIX defaults to the netlist's name without its extension,
 // "default" for the built-in example). Exit status: 0 done, 1 a bad
-// netlist, 2 the run failed, 64 a bad command line.
+// netlist (or, with --strict, a value that the library replaced), 2 the run
+// failed, 64 a bad command line.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -33,6 +36,7 @@ namespace {
 
 struct Options {
     bool trace = false;
+    bool strict = false;  // a value that the library replaced is an error
     bool fixed_step = false;
     std::uint16_t language = 9;
     std::string prefix;
@@ -42,7 +46,8 @@ struct Options {
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--fixed-step] [--language N] [-o PREFIX] [NETLIST]\n"
+                 "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [-o PREFIX] "
+                 "[NETLIST]\n"
                  "       wexlon_sim --print-default\n",
                  problem);
     return 64;
@@ -64,7 +69,10 @@ void describe_parts(const ref::Circuit& circuit) {
                                   "current-controlled current source (code 1)",
                                   "voltage-controlled voltage source (code 6)",
                                   "library inductance",
-                                  "library source"};
+                                  "library source",
+                                  "inductor",
+                                  "voltage-controlled current source",
+                                  "current-controlled voltage source"};
     for (const ref::Device& d : circuit.devices) {
         if (d.slot < 0) continue;
         std::string line = "  " + d.name + ": " + kWhat[static_cast<int>(d.type)] + " " +
@@ -78,21 +86,35 @@ void describe_parts(const ref::Circuit& circuit) {
 }
 
 int netlist_error(const Options& options, const ref::NetlistError& e) {
-    std::fprintf(stderr, "wexlon_sim: %s: %s\n",
-                 options.netlist.empty() ? "built-in example" : options.netlist.c_str(), e.what());
+    const std::string& file = e.place().file.empty() ? options.netlist : e.place().file;
+    std::fprintf(stderr, "wexlon_sim: %s: %s\n", file.empty() ? "built-in example" : file.c_str(),
+                 e.what());
     return 1;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 int run(const Options& options, const std::string& text) {
     ref::Netlist netlist;
     try {
-        netlist = ref::parse_netlist(text);
+        netlist = ref::parse_netlist(text, options.netlist, read_file);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
     ref::LibraryHost host(options.trace, options.language);
     host.connect();
-    host.check_values(netlist);
+    const int replaced = host.check_values(netlist);
+    if (options.strict && replaced > 0) {
+        std::fprintf(stderr, "wexlon_sim: %d value%s replaced; --strict stops here\n", replaced,
+                     replaced == 1 ? " was" : "s were");
+        return 1;
+    }
     const ref::Circuit circuit = host.build_circuit(netlist);
     host.set_manager_switch(netlist.manager_switch);
     describe_parts(circuit);
@@ -114,18 +136,22 @@ int run(const Options& options, const std::string& text) {
         if (d.type == ref::DeviceType::VoltageSource || d.type == ref::DeviceType::CurrentSource)
             sources.push_back(&d.wave);
     const ref::Stepping stepping(settings, sources);
+    const char* start = netlist.uic ? ", from the initial conditions (uic)" : "";
     if (settings.fixed)
-        std::printf("transient: fixed steps of %g s to %g s, %zu nodes, %zu elements\n",
-                    settings.step, std::llround(settings.stop / settings.step) * settings.step,
-                    circuit.nodes.size() - 1, circuit.devices.size());
+        std::printf("transient: fixed steps of %g s to %g s, %zu nodes, %zu elements%s\n",
+                    stepping.fixed_step(), stepping.fixed_steps() * stepping.fixed_step(),
+                    circuit.nodes.size() - 1, circuit.devices.size(), start);
     else
         std::printf(
             "transient: to %g s, steps up to %g s within reltol %g, %zu nodes, %zu "
-            "elements\n",
+            "elements%s\n",
             settings.stop, stepping.max_step(), settings.tolerances.reltol,
-            circuit.nodes.size() - 1, circuit.devices.size());
+            circuit.nodes.size() - 1, circuit.devices.size(), start);
     std::fflush(stdout);
-    sim.solve_operating_point();
+    if (netlist.uic)
+        sim.start_from_initial_conditions();
+    else
+        sim.solve_operating_point();
     const auto sample = [&](std::vector<double>& values) {
         values.resize(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -170,9 +196,10 @@ int run(const Options& options, const std::string& text) {
             std::printf("  %s: first at t = %.6g s (%s), over its rating at %d checks\n",
                         d.part.c_str(), d.first_time, d.first_message.c_str(), d.checks);
     }
-    ref::write_plot_script(
-        options.prefix, columns, plotted,
-        options.netlist.empty() ? "Wexlon built-in example" : stem(options.netlist));
+    ref::write_plot_script(options.prefix, columns, plotted,
+                           !netlist.title.empty()    ? netlist.title
+                           : options.netlist.empty() ? "Wexlon built-in example"
+                                                     : stem(options.netlist));
     std::printf("wrote %s.csv and %s.gp\n", options.prefix.c_str(), options.prefix.c_str());
     return 0;
 }
@@ -185,6 +212,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--trace") {
             options.trace = true;
+        } else if (a == "--strict") {
+            options.strict = true;
         } else if (a == "--fixed-step") {
             options.fixed_step = true;
         } else if (a == "--print-default") {
@@ -211,14 +240,12 @@ int main(int argc, char** argv) {
     }
     std::string text = ref::kDefaultExample;
     if (!options.netlist.empty()) {
-        std::ifstream in(options.netlist, std::ios::binary);
-        if (!in) {
+        const auto read = read_file(options.netlist);
+        if (!read) {
             std::fprintf(stderr, "wexlon_sim: cannot read %s\n", options.netlist.c_str());
             return 1;
         }
-        std::ostringstream s;
-        s << in.rdbuf();
-        text = s.str();
+        text = *read;
     }
     if (options.prefix.empty())
         options.prefix = options.netlist.empty() ? "default" : stem(options.netlist);

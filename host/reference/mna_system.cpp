@@ -1,5 +1,6 @@
 #include "mna_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -9,7 +10,21 @@ MnaSystem::MnaSystem(int unknowns) : n_(unknowns), rhs_(unknowns), x_(unknowns) 
 
 void MnaSystem::begin() {
     entries_.clear();
+    held_.clear();
     rhs_.setZero();
+}
+
+void MnaSystem::apply_holds() {
+    if (held_.empty()) return;
+    std::erase_if(entries_, [&](const Entry& e) {
+        return std::any_of(held_.begin(), held_.end(),
+                           [&](const Entry& h) { return h.row == e.row; });
+    });
+    for (const Entry& h : held_) {
+        entries_.push_back({h.row, h.row, 1.0});
+        rhs_[h.row] = h.value;
+    }
+    held_.clear();
 }
 
 bool MnaSystem::same_matrix() const {
@@ -27,6 +42,7 @@ bool MnaSystem::same_matrix() const {
 }
 
 const Eigen::VectorXd& MnaSystem::solve() {
+    apply_holds();
     if (!analysed_ || !same_matrix()) {
         bool same_pattern = analysed_ && entries_.size() == factored_.size();
         for (std::size_t i = 0; same_pattern && i < entries_.size(); ++i)

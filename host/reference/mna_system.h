@@ -24,6 +24,9 @@ public:
         if (row >= 0) rhs_[row] += value;
     }
 
+    // Replaces the row's equation by x[row] = value, for this solution.
+    void hold(int row, double value) { held_.push_back({row, row, value}); }
+
     // Throws std::runtime_error on a singular matrix.
     const Eigen::VectorXd& solve();
 
@@ -37,9 +40,10 @@ private:
         double value;
     };
     bool same_matrix() const;
+    void apply_holds();
 
     int n_;
-    std::vector<Entry> entries_, factored_;
+    std::vector<Entry> entries_, factored_, held_;
     Eigen::VectorXd rhs_, x_;
     Eigen::SparseMatrix<double> matrix_;
     Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu_;

@@ -1,27 +1,27 @@
-// The reference host's netlist: a small SPICE-like text.
+// The reference host's netlist: a subset of SPICE. docs/reference-host.md
+// lists what is read; anything else is refused with the file, the line and
+// the column, never read differently from what SPICE would.
 //
-//   * comment                           (a line that starts with *)
-//   Rname n1 n2 value                   resistor, ohm
-//   Cname n1 n2 value                   capacitor, farad
-//   Vname n+ n- source                  voltage source, V(n+) - V(n-)
-//   Iname n+ n- source                  current source, flowing from n+ through it to n-
-//       source: [DC] value | SIN(vo va freq [td [theta [phase]]])
-//                          | PULSE(v1 v2 [td [tr [tf [pw [per]]]]])
+//   title line                          the first line, always
+//   * comment                           a line whose first mark is *
+//   ... ; comment, ... $ comment        inline comments ($ after a blank)
+//   + continuation                      joins the line before it
+//   Rname n1 n2 value                   resistor
+//   Cname n1 n2 value [IC=v]            capacitor
+//   Lname n1 n2 value [IC=i]            inductor
+//   Kname Lname1 Lname2 k               coupling of two inductors
+//   Vname n+ n- [[DC] v] [AC m [p]] [SIN(..) | PULSE(..) | PWL(..) | EXP(..)]
+//   Iname n+ n- (as V)                  current from n+ through it to n-
+//   Ename n+ n- nc+ nc- gain            V(n+,n-) = gain V(nc+,nc-)
+//   Gname n+ n- nc+ nc- gm              current gm V(nc+,nc-), n+ through it to n-
+//   Fname n+ n- Vname gain              current gain I(Vname)
+//   Hname n+ n- Vname r                 V(n+,n-) = r I(Vname)
 //   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
-//                                       a part of the library: kind 0 to 6, its pins in
-//                                       pin order and its values as typed into the
-//                                       parameter sheet; adjust sets AdjustedValue
-//   .tran step stop [start [max]]       transient analysis from 0 to stop, shown every
-//                                       step from start on, no step longer than max
-//   .plot v(node) i(element) ...        traces of the plot (default: the pin voltages)
-//   .options name=value ... | flag ...  reltol, abstol, vntol, trtol, chgtol (the step
-//                                       control's tolerances), interp (output on every
-//                                       step), manager=N (the component manager's
-//                                       switch, default 0)
-//   .end                                optional; nothing after it is read
-//
-// Names and nodes are case-insensitive; node "0" (or "gnd") is ground. A line
-// that starts with "+" continues the line before it.
+//                                       a part of the library
+//   .tran tstep tstop [tstart [tmax]] [uic]
+//   .option(s) name=value | flag ...    .ic v(node)=value ...
+//   .print tran | .save | .plot [tran]  v(node) i(element) ...
+//   .include "file"   .param name=value (then {name})   .end
 #pragma once
 
 #include <map>
@@ -35,55 +35,103 @@
 
 namespace ref {
 
+// Where a piece of the netlist was written: its file (empty for the
+// netlist itself), line and column, both counted from 1.
+struct Place {
+    std::string file;
+    int line = 0;
+    int column = 0;
+};
+
 class NetlistError : public std::runtime_error {
 public:
     NetlistError(int line, const std::string& what);
-    int line() const { return line_; }
+    NetlistError(const Place& place, const std::string& what);
+    int line() const { return place_.line; }
+    const Place& place() const { return place_; }
 
 private:
-    int line_;
+    Place place_;
 };
 
 struct Entry {
-    enum class Type { Resistor, Capacitor, VoltageSource, CurrentSource, Part };
+    enum class Type {
+        Resistor,
+        Capacitor,
+        VoltageSource,
+        CurrentSource,
+        Part,
+        Inductor,
+        Coupling,
+        VoltageControlledVoltage,  // E
+        VoltageControlledCurrent,  // G
+        CurrentControlledCurrent,  // F
+        CurrentControlledVoltage,  // H
+    };
     Type type = Type::Resistor;
     std::string name;  // lower case
     std::vector<std::string> nodes;
-    double value = 0;    // R and C
-    Waveform wave;       // V and I
-    int kind = -1;       // parts
-    std::string values;  // parts: the value list exactly as typed
+    std::vector<std::string> sense;  // E and G: the controlling node pair
+    std::string control;             // F and H: the V source; K: the two inductors
+    std::string control2;
+    double value = 0;          // R, C, L, K, and the gain of E, F, G, H
+    std::optional<double> ic;  // C: initial voltage, L: initial current
+    Waveform wave;             // V and I
+    int kind = -1;             // parts
+    std::string values;        // parts: the value list exactly as typed
     std::optional<double> adjust;
     int line = 0;
+    Place place;
 };
 
 struct PlotTrace {
     bool current = false;  // i(name) rather than v(node)
     std::string target;    // lower case
     int line = 0;
+    Place place;
+};
+
+struct InitialVoltage {
+    std::string node;  // lower case
+    double value = 0;
+    Place place;
 };
 
 struct Netlist {
+    std::string title;
     std::vector<Entry> entries;
-    double step = 0, stop = 0;
-    double start = 0;     // .tran tstart, 0 when absent
-    double max_step = 0;  // .tran tmax, 0 when absent
+    double step = 0, stop = 0;  // .tran tstep tstop
+    double start = 0;           // tstart, 0 when absent
+    double max_step = 0;        // tmax, 0 when absent
     bool uic = false;
-    std::map<std::string, double> options;  // .option(s) name=value, lower case; a bare flag is 1
-    std::string method;
-    std::vector<PlotTrace> plots;
-    int manager_switch = 0;
+    std::vector<PlotTrace> plots;                  // .plot (tran)
+    std::vector<PlotTrace> saves;                  // .save and .print tran, in order
+    std::map<std::string, double> options;         // .option(s) name=value, lower case; a flag is 1
+    std::string method;                            // .options method=..., lower case
+    int manager_switch = 0;                        // .options manager=N
+    std::vector<InitialVoltage> initial_voltages;  // .ic
+
+    // The fixed step of the solver: tstep, or the largest step no longer
+    // than tmax that divides tstep, so that every output time is a step.
+    double solver_step() const;
 };
 
 // Pins and parameters of each component kind: the host's knowledge of the
 // catalogue and of the parameter sheets.
 int kind_pin_count(int kind);
 int kind_value_count(int kind);
+// How many elements InitParCompo writes for a component of the kind.
+int kind_element_count(int kind);
 
 // Splits a value list at its ";" separators; a final ";" is optional.
 std::vector<std::string> split_values(std::string_view values);
 
-Netlist parse_netlist(std::string_view text);
+// Reads the netlist text. `file` names it in messages and is the folder
+// from which .include reads; `read_file` reads an included file (nothing
+// when it cannot).
+using FileReader = std::optional<std::string> (*)(const std::string& path);
+Netlist parse_netlist(std::string_view text, const std::string& file = "",
+                      FileReader read_file = nullptr);
 
 bool is_ground(std::string_view node);
 

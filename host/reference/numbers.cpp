@@ -1,48 +1,73 @@
 #include "numbers.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace ref {
 
 namespace {
 
-bool starts_number(char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (low(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+// The factor of the scale suffix at the start of `rest` and its length.
+std::pair<double, std::size_t> scale_of(std::string_view rest) {
+    if (starts_with(rest, "meg")) return {1e6, 3};
+    if (starts_with(rest, "mil")) return {25.4e-6, 3};
+    if (rest.empty()) return {1.0, 0};
+    static constexpr struct {
+        char letter;
+        double scale;
+    } kScales[] = {{'t', 1e12}, {'g', 1e9},  {'k', 1e3},   {'m', 1e-3},
+                   {'u', 1e-6}, {'n', 1e-9}, {'p', 1e-12}, {'f', 1e-15}};
+    for (const auto& s : kScales)
+        if (low(rest[0]) == s.letter) return {s.scale, 1};
+    return {1.0, 0};
 }
 
 }  // namespace
 
 std::optional<double> parse_spice_number(std::string_view text) {
-    if (text.empty() || !starts_number(text[0])) return std::nullopt;
-    const std::string copy(text);
-    char* end = nullptr;
-    double value = std::strtod(copy.c_str(), &end);
-    if (end == copy.c_str() || !std::isfinite(value)) return std::nullopt;
-
-    std::string rest(end);
-    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::size_t used = 0;
-    if (rest.rfind("meg", 0) == 0) {
-        value *= 1e6;
-        used = 3;
-    } else if (!rest.empty()) {
-        static constexpr struct {
-            char letter;
-            double scale;
-        } kScales[] = {{'t', 1e12}, {'g', 1e9},  {'k', 1e3},   {'m', 1e-3},
-                       {'u', 1e-6}, {'n', 1e-9}, {'p', 1e-12}, {'f', 1e-15}};
-        for (const auto& s : kScales)
-            if (rest[0] == s.letter) {
-                value *= s.scale;
-                used = 1;
-            }
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = 0;
+    for (; at < text.size() && digit(text[at]); ++at) ++digits;
+    if (at < text.size() && text[at] == '.')
+        for (++at; at < text.size() && digit(text[at]); ++at) ++digits;
+    if (digits == 0) return std::nullopt;
+    // An exponent needs its digits; an "e" without them is a unit letter,
+    // as SPICE reads it.
+    if (at < text.size() && low(text[at]) == 'e') {
+        std::size_t e = at + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+        if (e < text.size() && digit(text[e])) {
+            at = e;
+            while (at < text.size() && digit(text[at])) ++at;
+        }
     }
-    // Whatever follows the scale is a unit name: letters only.
+    const std::string mantissa(text.substr(text[0] == '+' ? 1 : 0, at - (text[0] == '+')));
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(mantissa.data(), mantissa.data() + mantissa.size(), value);
+    if (ec != std::errc() || end != mantissa.data() + mantissa.size()) return std::nullopt;
+
+    const std::string_view rest = text.substr(at);
+    const auto [scale, used] = scale_of(rest);
     for (std::size_t i = used; i < rest.size(); ++i)
-        if (!std::isalpha(static_cast<unsigned char>(rest[i]))) return std::nullopt;
+        if (!letter(rest[i])) return std::nullopt;
+    value *= scale;
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 

@@ -1,6 +1,7 @@
 // Numbers as a SPICE netlist writes them: a decimal number with an optional
-// scale suffix (f p n u m k meg g t, any case) and optional unit letters
-// after it, as in "10u", "4.7kohm" or "1meg".
+// exponent, an optional scale suffix (f p n u m k meg g t and mil, any
+// case, so "1M" is milli and "1meg" mega) and optional unit letters after
+// it, which are not read: "10u", "4.7kohm", "10mH", "60Hz".
 #pragma once
 
 #include <optional>
@@ -8,6 +9,8 @@
 
 namespace ref {
 
+// Nothing when the text is no such number (hexadecimal, "inf", "nan",
+// digits after the unit letters) or when it is not finite after scaling.
 std::optional<double> parse_spice_number(std::string_view text);
 
 }  // namespace ref

@@ -12,6 +12,18 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A gnuplot string in single quotes, where a quote is written twice: names
+// and the title come from the netlist and must stay text in the script.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\n' || c == '\r') continue;
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
 }  // namespace
 
 std::vector<Column> all_columns(const Circuit& circuit) {
@@ -77,19 +89,21 @@ void write_plot_script(const std::string& prefix, const std::vector<Column>& all
     const std::string path = prefix + ".gp";
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) throw std::runtime_error("cannot write " + path);
-    const std::string base = base_name(prefix);
+    std::string base = base_name(prefix);
+    std::erase_if(base, [](char c) { return c == '\n' || c == '\r'; });
     bool currents = false, voltages = false;
     for (const Column& c : plotted) (c.current ? currents : voltages) = true;
     std::fprintf(f,
                  "# Plots %s.csv into %s.png: gnuplot %s.gp (in this folder)\n"
                  "set datafile separator ','\n"
                  "set terminal pngcairo size 1200,700 noenhanced\n"
-                 "set output '%s.png'\n"
-                 "set title '%s'\n"
+                 "set output %s\n"
+                 "set title %s\n"
                  "set xlabel 'time (s)'\n"
                  "set grid\n"
                  "set key outside right top\n",
-                 base.c_str(), base.c_str(), base.c_str(), base.c_str(), title.c_str());
+                 base.c_str(), base.c_str(), base.c_str(), quoted(base + ".png").c_str(),
+                 quoted(title).c_str());
     // Currents on their own axis when voltages share the plot.
     const bool second_axis = currents && voltages;
     std::fprintf(f, "set ylabel '%s'\n", voltages ? "voltage (V)" : "current (A)");
@@ -100,8 +114,8 @@ void write_plot_script(const std::string& prefix, const std::vector<Column>& all
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].current == plotted[k].current && all[i].index == plotted[k].index)
                 column = i + 2;
-        std::fprintf(f, "%s '%s.csv' using 1:%zu with lines title '%s'%s", k ? ", \\\n    " : " ",
-                     base.c_str(), column, plotted[k].title.c_str(),
+        std::fprintf(f, "%s %s using 1:%zu with lines title %s%s", k ? ", \\\n    " : " ",
+                     quoted(base + ".csv").c_str(), column, quoted(plotted[k].title).c_str(),
                      second_axis && plotted[k].current ? " axes x1y2" : "");
     }
     std::fputc('\n', f);

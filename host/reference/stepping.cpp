@@ -64,6 +64,7 @@ RunSettings run_settings(const Netlist& netlist, bool fixed) {
     s.start = netlist.start;
     s.max_step = netlist.max_step;
     s.fixed = fixed;
+    s.fixed_step = netlist.solver_step();
     const auto option = [&](const char* name, double& value) {
         const auto found = netlist.options.find(name);
         if (found != netlist.options.end()) value = found->second;
@@ -88,6 +89,12 @@ double Stepping::default_max_step(double step, double start, double stop) {
     return std::min(step, (stop - start) / 50);
 }
 
+double Stepping::fixed_step() const {
+    return settings_.fixed_step > 0 ? settings_.fixed_step : settings_.step;
+}
+
+long long Stepping::fixed_steps() const { return std::llround(settings_.stop / fixed_step()); }
+
 double Stepping::next_breakpoint(double t) const {
     double next = std::numeric_limits<double>::infinity();
     for (const Waveform* w : sources_) next = std::min(next, w->next_breakpoint(t));
@@ -110,14 +117,22 @@ RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write
     };
     RunCounts counts;
     if (settings_.fixed) {
-        const long long steps = std::llround(settings_.stop / settings_.step);
+        // A row every tstep from tstart, and at the stop time.
+        const double h = fixed_step();
+        const long long steps = fixed_steps();
+        const long long per_row = std::max(1LL, std::llround(settings_.step / h));
         for (long long k = 1; k <= steps; ++k) {
-            const double t = static_cast<double>(k) * settings_.step;
-            sim.solve_step(t, settings_.step);
-            accepted(t);
+            const double t = static_cast<double>(k) * h;
+            sim.solve_step(t, h);
+            sample(now);
+            if ((k % per_row == 0 || k == steps) && t >= settings_.start - 1e-9 * h) {
+                write(t, now);
+                ++counts.written;
+            }
+            progress(t);
         }
         counts.accepted = steps;
-        counts.written = out.written();
+        counts.written += out.written();
         return counts;
     }
     const Tolerances& tol = settings_.tolerances;

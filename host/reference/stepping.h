@@ -19,7 +19,8 @@ struct RunSettings {
     double step = 0, stop = 0;  // .tran tstep tstop
     double start = 0;           // tstart: no output before it
     double max_step = 0;        // tmax, 0: the smaller of tstep and the span / 50
-    bool fixed = false;         // every step tstep long, no error control
+    bool fixed = false;         // fixed steps, no error control:
+    double fixed_step = 0;      // tstep (0), or the largest tstep / n within tmax
     bool interpolate = false;   // output on every tstep rather than at the accepted points
     Tolerances tolerances;
 };
@@ -43,6 +44,8 @@ public:
     // The step bound that SPICE takes when .tran gives none.
     static double default_max_step(double step, double start, double stop);
     double max_step() const { return max_step_; }
+    double fixed_step() const;
+    long long fixed_steps() const;
 
     // Runs the analysis after the operating point: `sample` reads the
     // output values at the point just solved, `write` writes one output point.

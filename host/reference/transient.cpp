@@ -39,7 +39,7 @@ Transient::Transient(const Circuit& circuit, BranchArrays& branches, LibraryMode
         if ((t == DeviceType::LibraryInductance || t == DeviceType::LibrarySource) && !models)
             throw std::logic_error("a library element without the library");
         if (t == DeviceType::Capacitor || t == DeviceType::Inductance ||
-            t == DeviceType::LibraryInductance)
+            t == DeviceType::Inductor || t == DeviceType::LibraryInductance)
             state_devices_.push_back(static_cast<int>(i));
     }
 }
@@ -47,6 +47,26 @@ Transient::Transient(const Circuit& circuit, BranchArrays& branches, LibraryMode
 void Transient::solve_operating_point() {
     solve(0.0, 0.0, true);
     accept(0.0, 0.0);
+}
+
+void Transient::start_from_initial_conditions() {
+    x_.setZero();
+    for (const auto& [node, value] : circuit_.initial_voltages) x_[node - 1] = value;
+    for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
+        const Device& d = circuit_.devices[i];
+        if (d.type == DeviceType::Inductor && d.has_initial) x_[unknown_[i]] = d.initial;
+    }
+    for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
+        const Device& d = circuit_.devices[i];
+        voltage_[i] = node_voltage(d.node[0]) - node_voltage(d.node[1]);
+        current_[i] = d.type == DeviceType::Inductor ? x_[unknown_[i]] : 0.0;
+        if (d.type == DeviceType::Capacitor) {
+            capacitor_voltage_[i] = d.has_initial ? d.initial : voltage_[i];
+            voltage_[i] = capacitor_voltage_[i];
+        }
+        branches_.currents[i] = branches_.previous[i] = current_[i];
+        branches_.voltages[i] = voltage_[i];
+    }
 }
 
 void Transient::solve_step(double t, double dt) {
@@ -81,6 +101,9 @@ void Transient::solve(double t, double dt, bool operating_point) {
     if (models_) models_->begin_solution(operating_point);
     linearise_library(t, dt);
     assemble(t, dt, operating_point);
+    // .ic holds its nodes through the operating point.
+    if (operating_point)
+        for (const auto& [node, value] : circuit_.initial_voltages) system_.hold(node - 1, value);
     x_ = system_.solve();
     evaluate(t, dt, operating_point);
 }
@@ -122,6 +145,10 @@ Transient::Affine Transient::current_of(int index, double t, double dt, bool op)
             add_voltage_terms(a, d, op ? 1.0 / kOperatingPointResistance : dt / d.value);
             a.constant = op ? 0.0 : branches_.previous[index];
             break;
+        case DeviceType::VoltageControlledCurrent:
+            a.add(d.sense[0] - 1, d.value);
+            a.add(d.sense[1] - 1, -d.value);
+            break;
         case DeviceType::LibraryInductance:
             add_voltage_terms(a, d, linear_[index].conductance);
             a.constant = linear_[index].current;
@@ -158,14 +185,28 @@ void Transient::assemble(double t, double dt, bool op) {
             system_.add(r1, j, -1.0);
             system_.add(j, r0, 1.0);
             system_.add(j, r1, -1.0);
-            if (d.type == DeviceType::VoltageControlledVoltage) {
-                // Code 6: V(0) - V(1) = gain * the controlling element's voltage.
-                const Device& c = circuit_.devices[d.control];
-                system_.add(j, c.node[0] - 1, -d.value);
-                system_.add(j, c.node[1] - 1, d.value);
-            } else {
-                system_.add_rhs(j,
-                                d.type == DeviceType::VoltageSource ? d.wave.value(t) : source_[i]);
+            switch (d.type) {
+                case DeviceType::VoltageControlledVoltage:
+                    // Code 6 and E: V(0) - V(1) = gain * the controlling voltage.
+                    system_.add(j, d.sense[0] - 1, -d.value);
+                    system_.add(j, d.sense[1] - 1, d.value);
+                    break;
+                case DeviceType::CurrentControlledVoltage:
+                    system_.add(j, unknown_[d.control], -d.value);
+                    break;
+                case DeviceType::Inductor:
+                    // A short circuit at the operating point; then backward Euler,
+                    // V = (L (i - i') + sum of M (i_k - i_k')) / dt.
+                    if (!op) {
+                        system_.add(j, j, -d.value / dt);
+                        system_.add_rhs(j, -d.value / dt * branches_.previous[i]);
+                    }
+                    break;
+                case DeviceType::VoltageSource:
+                    system_.add_rhs(j, d.wave.value(t));
+                    break;
+                default:
+                    system_.add_rhs(j, source_[i]);
             }
             continue;
         }
@@ -177,6 +218,13 @@ void Transient::assemble(double t, double dt, bool op) {
         system_.add_rhs(r0, -a.constant);
         system_.add_rhs(r1, a.constant);
     }
+    if (op) return;
+    for (const Coupling& k : circuit_.couplings)
+        for (const auto& [self, other] :
+             {std::pair{k.first, k.second}, std::pair{k.second, k.first}}) {
+            system_.add(unknown_[self], unknown_[other], -k.mutual / dt);
+            system_.add_rhs(unknown_[self], -k.mutual / dt * branches_.previous[other]);
+        }
 }
 
 void Transient::evaluate(double t, double dt, bool op) {

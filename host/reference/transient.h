@@ -48,6 +48,9 @@ public:
     Transient(const Circuit& circuit, BranchArrays& branches, LibraryModels* models);
 
     void solve_operating_point();
+    // uic: no operating point; the nodes start at their .ic voltages (0
+    // without), capacitors and inductors at their IC= values.
+    void start_from_initial_conditions();
     // One step to t: the trial, then its acceptance.
     void solve_step(double t, double dt);
     // A trial step to t: the system solved and the devices' values known,

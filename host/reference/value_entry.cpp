@@ -1,7 +1,13 @@
 // The host's entry of a part's values: the list as the user typed it goes
-// through CtlValCompo, and the checked texts land in ValueText.
+// through CtlValCompo, and the checked texts land in ValueText. The host
+// reads the number of every entered and returned text (engineering
+// positions through the value library, plain ones as decimal numbers with
+// the regional settings' separator) and says what the library did: the
+// same number in a new text is "normalised", a different one "replaced".
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "library_host.h"
 #include "records.h"
@@ -26,10 +32,110 @@ std::vector<std::string> LibraryHost::sheet_names(int kind) {
     return split_values(kit::utf8(std::u16string(sheet.data())));
 }
 
-void LibraryHost::check_values(const Netlist& netlist) {
+namespace {
+
+// The positions that the library checks as plain decimal numbers.
+bool plain_position(int kind, std::size_t i) {
+    switch (kind) {
+        case 0:
+            return i == 2;
+        case 1:
+            return i == 2 || i == 3;
+        case 2:
+            return i == 3;
+        case 3:
+        case 4:
+            return i == 2;
+        default:
+            return i == 2 || i == 3;
+    }
+}
+
+// A plain decimal number: sign, digits with the separator, an exponent.
+std::optional<double> plain_number(const std::string& text, char separator) {
+    std::string ascii;
+    std::size_t at = 0, digits = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ascii += text[at++];
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at, ++digits)
+        ascii += text[at];
+    if (at < text.size() && text[at] == separator) {
+        ascii += '.';
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+             ++at, ++digits)
+            ascii += text[at];
+    }
+    if (digits == 0) return std::nullopt;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ascii += text[at++];
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ascii += text[at++];
+        std::size_t exponent = 0;
+        for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+             ++at, ++exponent)
+            ascii += text[at];
+        if (exponent == 0) return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(ascii.c_str(), &end);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string number_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", v);
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> LibraryHost::read_value(const std::string& text, int kind,
+                                              std::size_t position) {
+    if (plain_position(kind, position)) return plain_number(text, decimal_separator());
+    const double value = engineering_value(text);
+    if (std::isnan(value)) return std::nullopt;
+    return value;
+}
+
+// Why the library replaced an entered text, as far as the host can tell.
+std::string LibraryHost::replacement_reason(const std::string& typed, int kind,
+                                            std::size_t position,
+                                            const std::vector<std::string>& checked,
+                                            bool by_default) {
+    const bool plain = plain_position(kind, position);
+    const std::optional<double> number = read_value(typed, kind, position);
+    if (!number) {
+        if (!plain) return "not a value";
+        const char separator = decimal_separator();
+        std::string other = typed;
+        for (char& c : other)
+            if ((c == '.' || c == ',') && c != separator) c = separator;
+        if (other != typed && plain_number(other, separator))
+            return std::string(
+                       "a plain number here takes the regional settings' decimal "
+                       "separator \"") +
+                   separator + "\"";
+        if (!std::isnan(engineering_value(typed)))
+            return "this position takes a plain number: a scale suffix or unit letters are not "
+                   "read here";
+        return "not a number";
+    }
+    if (by_default) return "out of range";
+    // The iron-core kinds' turns ratio: the ratio rule.
+    const auto l1 = read_value(checked[0], kind, 0), l2 = read_value(checked[1], kind, 1),
+               k = read_value(checked[3], kind, 3);
+    if (!l1 || !l2 || !k) return "the ratio rule";
+    const double root = std::sqrt(*l2 / *l1);
+    return "the ratio rule: with L1, L2 and K as checked the ratio must lie between " +
+           number_text(*k * root) + " and " + number_text(root / *k) +
+           ", and the library takes their midpoint";
+}
+
+int LibraryHost::check_values(const Netlist& netlist) {
+    int replaced = 0;
     for (const Entry& e : netlist.entries)
         if (e.type == Entry::Type::Part) parts_.push_back(&e);
-    if (parts_.empty()) return;
+    if (parts_.empty()) return 0;
     components_ = std::make_unique<kit::CountedArray<ComponentRecord>>(parts_.size(), 0);
     auto* check = need(library_.CtlValCompo, "CtlValCompo");
     for (std::size_t c = 0; c < parts_.size(); ++c) {
@@ -67,10 +173,23 @@ void LibraryHost::check_values(const Netlist& netlist) {
             const bool named = sheet.size() >= 3 * (i + 1);
             const std::string name = named ? sheet[3 * i] : "value " + std::to_string(i);
             const std::string fallback = named ? sheet[3 * i + 1].substr(2) : "";
-            if (checked[i] != typed[i])
-                print_line(part.name + ": " + name + " \"" + typed[i] + "\" " +
-                           (checked[i] == fallback ? "replaced by the default" : "normalised to") +
-                           " \"" + checked[i] + "\"");
+            if (checked[i] != typed[i]) {
+                const auto before = read_value(typed[i], part.kind, i);
+                const auto after = read_value(checked[i], part.kind, i);
+                if (before && after && *before == *after) {
+                    print_line(part.name + ": " + name + " \"" + typed[i] + "\" normalised to \"" +
+                               checked[i] + "\"");
+                } else {
+                    const bool by_default = checked[i] == fallback || fallback.empty();
+                    ++replaced;
+                    const std::string line =
+                        "warning: " + part.name + ": " + name + " \"" + typed[i] +
+                        "\" replaced by " + (by_default ? "the default " : "") + "\"" + checked[i] +
+                        "\": " + replacement_reason(typed[i], part.kind, i, checked, by_default);
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "%s\n", line.c_str());
+                }
+            }
             const std::u16string text = kit::utf16(checked[i]);
             if (text.size() > 16)
                 throw LibraryFailure(part.name + ": the checked value \"" + checked[i] +
@@ -78,6 +197,7 @@ void LibraryHost::check_values(const Netlist& netlist) {
             kit::set_area_text(record.ValueText[i], text);
         }
     }
+    return replaced;
 }
 
 }  // namespace ref

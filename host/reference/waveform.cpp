@@ -1,5 +1,6 @@
 #include "waveform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,10 +10,13 @@ namespace ref {
 void Waveform::complete(double step, double stop) {
     switch (shape) {
         case Shape::Dc:
+        case Shape::Pwl:
             break;
         case Shape::Sin: {
             const double defaults[] = {0, 0, 1.0 / stop, 0, 0, 0};
             for (std::size_t i = p.size(); i < 6; ++i) p.push_back(defaults[i]);
+            // A frequency of 0 is the default too.
+            if (p[2] == 0) p[2] = 1.0 / stop;
             break;
         }
         case Shape::Pulse: {
@@ -21,6 +25,15 @@ void Waveform::complete(double step, double stop) {
             // A zero edge is a step no shorter than the analysis can show.
             if (p[3] <= 0) p[3] = step;
             if (p[4] <= 0) p[4] = step;
+            if (p[5] <= 0) p[5] = stop;
+            if (p[6] <= 0) p[6] = stop;
+            break;
+        }
+        case Shape::Exp: {
+            while (p.size() < 6) p.push_back(0);
+            if (p[3] <= 0) p[3] = step;
+            if (p[4] <= 0) p[4] = p[2] + step;
+            if (p[5] <= 0) p[5] = step;
             break;
         }
     }
@@ -48,6 +61,26 @@ double Waveform::value(double t) const {
             if (local < rise + width + fall) return v2 + (v1 - v2) * (local - rise - width) / fall;
             return v1;
         }
+        case Shape::Pwl: {
+            // Before the first corner the first value, after the last the last.
+            const std::size_t corners = p.size() / 2;
+            if (t <= p[0]) return p[1];
+            for (std::size_t k = 1; k < corners; ++k) {
+                const double t0 = p[2 * k - 2], t1 = p[2 * k];
+                if (t < t1) {
+                    const double v0 = p[2 * k - 1], v1 = p[2 * k + 1];
+                    return v0 + (v1 - v0) * (t - t0) / (t1 - t0);
+                }
+            }
+            return p[2 * corners - 1];
+        }
+        case Shape::Exp: {
+            const double v1 = p[0], v2 = p[1], td1 = p[2], tau1 = p[3], td2 = p[4], tau2 = p[5];
+            double v = v1;
+            if (t >= td1) v += (v2 - v1) * (1.0 - std::exp(-(t - td1) / tau1));
+            if (t >= td2) v += (v1 - v2) * (1.0 - std::exp(-(t - td2) / tau2));
+            return v;
+        }
     }
     return 0.0;
 }
@@ -59,6 +92,22 @@ double Waveform::next_breakpoint(double t) const {
             return kNone;
         case Shape::Sin:
             return p[3] > t ? p[3] : kNone;
+        case Shape::Pwl: {
+            // Every corner: the first time after t, found by halving, since
+            // the times do not decrease.
+            std::size_t low = 0, high = p.size() / 2;
+            while (low < high) {
+                const std::size_t mid = (low + high) / 2;
+                if (p[2 * mid] > t)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            return low < p.size() / 2 ? p[2 * low] : kNone;
+        }
+        case Shape::Exp:
+            // The start of the rise and of the fall.
+            return p[2] > t ? p[2] : p[4] > t ? p[4] : kNone;
         case Shape::Pulse: {
             const double delay = p[2], rise = p[3], fall = p[4], width = p[5], period = p[6];
             const double corners[] = {0, rise, rise + width, rise + width + fall};

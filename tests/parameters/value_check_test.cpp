@@ -55,7 +55,7 @@ TEST_F(ValueCheck, InductorsKeepNormaliseOrReplaceEachValue) {
         {0, u";;;", u"1m;0;0;"},
         {0, u"1m;nan;inf;", u"1m;0;0;"},
         {0, u"1e400;1e-400;1e400;", u"1m;0;0;"},
-        {0, u"1mH;1 W;0;", u"1m;0;0;"},
+        {0, u"10mH;1 W;0;", u"10m;0;0;"},
         {1, u"1m;1;0;50;", u"1m;1;0;50;"},
         {1, u"1m;1;0;100;", u"1m;1;0;50;"},
         {1, u"1m;1;0;0;", u"1m;1;0;50;"},

@@ -11,6 +11,9 @@
            every accepted one makes one per library element.
   interpolated
            .options interp writes a row at every .tran step from tstart.
+  values   what the library did with the parts' values: normalised (stdout) or
+           replaced, with the reason (a warning on stderr); --strict makes a
+           replacement an error.
   default  the built-in example runs, prints the choke's destruction message
            once, and leaves the CSV, the gnuplot script and, through gnuplot,
            the PNG.
@@ -27,49 +30,94 @@ import sys
 
 SKIP = 77
 RC = "V1 a 0 SIN(0 1 50)\nR1 a 0 1k\n"
+T = "A title line\n"
 
-# netlist, the line the message must name (0: none), a fragment of the message
+# netlist, the line and column the message must name (0: none), a fragment
+# of the message
 ERRORS = [
-    ("Q1 a 0 1k\n" + RC + ".tran 1m 10m\n", 1, "unknown element"),
-    ("R1 a 1k\n" + RC + ".tran 1m 10m\n", 1, "needs two nodes and a value"),
-    ("R2 a 0 1x2\n" + RC + ".tran 1m 10m\n", 1, "\"1x2\" is not a number"),
-    ("R2 a 0 0\n" + RC + ".tran 1m 10m\n", 1, "a resistance of 0 ohm"),
-    ("C1 a 0 -1u\n" + RC + ".tran 1m 10m\n", 1, "negative capacitance"),
-    (RC + "R1 a 0 2k\n.tran 1m 10m\n", 3, "the name is used twice"),
-    (RC + "R2 a a 2k\n.tran 1m 10m\n", 3, "both ends on node"),
-    ("V2 a 0 TRI(0 1)\n" + RC + ".tran 1m 10m\n", 1, "unknown source \"tri\""),
-    ("V2 a 0 SIN(0 1)\n" + RC + ".tran 1m 10m\n", 1, "sin takes 3 to 6 values, got 2"),
-    ("V2 a 0 PULSE(0 1 2\n" + RC + ".tran 1m 10m\n", 1, "misses its closing \")\""),
-    ("V2 a 0 DC\n" + RC + ".tran 1m 10m\n", 1, "DC needs a value"),
-    ("I1 a 0\n" + RC + ".tran 1m 10m\n", 1, "needs two nodes and a value"),
-    (RC + "L1 a 0 values=\"1m;0;0\"\n.tran 1m 10m\n", 3, "kind=K is missing"),
-    (RC + "L1 a 0 kind=9 values=\"1m;0;0\"\n.tran 1m 10m\n", 3, "not a component kind"),
-    (RC + "L1 a 0 kind=5 values=\"1m;1m;1;0.98;60;60\"\n.tran 1m 10m\n", 3,
+    (T + "Q1 a 0 1k\n" + RC + ".tran 1m 10m\n", 2, 1, "\"Q1\": this element is not read"),
+    (T + "R1 a 1k\n" + RC + ".tran 1m 10m\n", 2, 1, "needs two nodes and a value"),
+    (T + "R2 a 0 1x2\n" + RC + ".tran 1m 10m\n", 2, 8, "\"1x2\" is not a number"),
+    (T + "R2 a 0 0x10\n" + RC + ".tran 1m 10m\n", 2, 8, "\"0x10\" is not a number"),
+    (T + "R2 a 0 inf\n" + RC + ".tran 1m 10m\n", 2, 8, "\"inf\" is not a number"),
+    (T + "R2 a 0 0\n" + RC + ".tran 1m 10m\n", 2, 1, "a resistance of 0 ohm"),
+    (T + "C1 a 0 -1u\n" + RC + ".tran 1m 10m\n", 2, 1, "negative capacitance"),
+    (T + "C1 a 0 1u IC 1\n" + RC + ".tran 1m 10m\n", 2, 14, "\"=\" is missing after IC"),
+    (T + RC + "R1 a 0 2k\n.tran 1m 10m\n", 4, 1, "the name is used twice"),
+    (T + RC + "R2 a A 2k\n.tran 1m 10m\n", 4, 1, "both ends on node"),
+    (T + "V2 a 0 TRI(0 1)\n" + RC + ".tran 1m 10m\n", 2, 8, "unknown source function \"tri\""),
+    (T + "V2 a 0 SFFM(0 1 1k 5 1)\n" + RC + ".tran 1m 10m\n", 2, 8, "\"sffm\" is not read"),
+    (T + "V2 a 0 SIN(0)\n" + RC + ".tran 1m 10m\n", 2, 8, "sin takes 2 to 6 values, got 1"),
+    (T + "V2 a 0 PULSE(0 1 2\n" + RC + ".tran 1m 10m\n", 2, 19, "the closing \")\" is missing"),
+    (T + "V2 a 0 PWL(0 0 1m)\n" + RC + ".tran 1m 10m\n", 2, 8, "pairs of time and value"),
+    (T + "V2 a 0 PWL(0 0 2m 1 1m 2)\n" + RC + ".tran 1m 10m\n", 2, 8,
+     "pwl time 3 is before the one ahead of it"),
+    (T + "V2 a 0 PWL(0 0 1m 1) r=0\n" + RC + ".tran 1m 10m\n", 2, 22, "(r=, td=) are not read"),
+    (T + "V2 a 0 DC\n" + RC + ".tran 1m 10m\n", 2, 10, "v2: the DC value is missing"),
+    (T + "I1 a 0\n" + RC + ".tran 1m 10m\n", 2, 1, "needs two nodes and a value"),
+    (T + "E1 a 0 poly(1) b 0 1\n" + RC + ".tran 1m 10m\n", 2, 8, "only the linear form"),
+    (T + "E1 a 0 value={v(b)}\n" + RC + ".tran 1m 10m\n", 2, 14, "not expressions"),
+    (T + "F1 a 0 R1 2\n" + RC + ".tran 1m 10m\n", 2, 1, "\"r1\" is not a voltage source"),
+    (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 R1 0.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,
+     "\"r1\" is not an inductor"),
+    (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 L2 1.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,
+     "a coupling factor beyond 1"),
+    (T + RC + "L1 a 0 values=\"1m;0;0\"\n.tran 1m 10m\n", 4, 23, "kind=K is missing"),
+    (T + RC + "L1 a 0 kind=9 values=\"1m;0;0\"\n.tran 1m 10m\n", 4, 13, "not a component kind"),
+    (T + RC + "L1 a 0 kind=5 values=\"1m;1m;1;0.98;60;60\"\n.tran 1m 10m\n", 4, 1,
      "kind 5 has 4 pins, got 2 nodes"),
-    (RC + "L1 a 0 kind=0 values=\"1m;0\"\n.tran 1m 10m\n", 3, "takes 3 values"),
-    (RC + "L1 a 0 kind=0\n.tran 1m 10m\n", 3, "values=\"...\" is missing"),
-    (RC + "L1 a 0 kind=0 values=\"1m;0;0\" turns=3\n.tran 1m 10m\n", 3, "unknown option \"turns\""),
-    (RC + "L1 a 0 kind=0 values=\"1m;0;0\n.tran 1m 10m\n", 3, "double quote is not closed"),
-    (RC + "L1 a 0 kind=1 values=\"1m;1;0;50\" adjust=big\n.tran 1m 10m\n", 3,
+    (T + RC + "L1 a 0 kind=0 values=\"1m;0\"\n.tran 1m 10m\n", 4, 22, "takes 3 values"),
+    (T + RC + "L1 a 0 kind=0\n.tran 1m 10m\n", 4, 14, "values=\"...\" is missing"),
+    (T + RC + "L1 a 0 kind=0 values=\"1m;0;0\" turns=3\n.tran 1m 10m\n", 4, 31,
+     "unknown option \"turns\""),
+    (T + RC + "L1 a 0 kind=0 values=\"1m;0;0\n.tran 1m 10m\n", 4, 22, "double quote is not closed"),
+    (T + RC + "L1 a 0 kind=1 values=\"1m;1;0;50\" adjust=big\n.tran 1m 10m\n", 4, 41,
      "\"big\" is not a number"),
-    ("+ R9 a 0 1\n" + RC + ".tran 1m 10m\n", 1, "continuation line"),
-    (RC, 0, "no \".tran step stop\" line"),
-    (RC + ".tran 0 10m\n", 3, "the step must be above 0"),
-    (RC + ".tran 1m 0.1m\n", 3, "shorter than one step"),
-    (RC + ".tran 1m\n", 3, ".tran takes a step and a stop time"),
-    (RC + ".tran 1m 10m 0 1m 2m\n", 3, ".tran takes a step and a stop time [start [max]]"),
-    (RC + ".tran 1m 10m 10m\n", 3, "the start lies outside 0 to the stop time"),
-    (RC + ".tran 1m 10m 0 -1u\n", 3, "a negative max step"),
-    (RC + ".tran 1m 10m\n.tran 1m 20m\n", 4, "a second .tran line"),
-    (RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 3, "unknown command \".ac\""),
-    (RC + ".options itl4=10\n.tran 1m 10m\n", 3, "unknown option \"itl4=10\""),
-    (RC + ".options reltol=0\n.tran 1m 10m\n", 3, "reltol must be above 0"),
-    (RC + ".options vntol=x\n.tran 1m 10m\n", 3, "\"x\" is not a number"),
-    (RC + ".plot v(a) x(b)\n.tran 1m 10m\n", 3, "neither v(node) nor i(element)"),
-    (RC + ".plot v(nowhere)\n.tran 1m 10m\n", 3, ".plot: no node \"nowhere\""),
-    (RC + ".plot i(r7)\n.tran 1m 10m\n", 3, ".plot: no element \"r7\""),
-    ("V1 a b DC 1\nR1 a b 1k\n.tran 1m 10m\n", 0, "no element connects to the ground node 0"),
-    ("* nothing\n.tran 1m 10m\n", 0, "the netlist has no elements"),
+    (T + RC + "L1 a a a a kind=6 values=\"1m;1m;1;0.98;1;1\"\n.tran 1m 10m\n", 4, 1,
+     "every pin is on node \"a\""),
+    (T + "+ R9 a 0 1\n" + RC + ".tran 1m 10m\n", 2, 1, "continuation line"),
+    (T + RC, 0, 0, "no \".tran step stop\" line"),
+    (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0"),
+    (T + RC + ".tran 1m 0.1m\n", 4, 1, "shorter than one step"),
+    (T + RC + ".tran 1m\n", 4, 1, ".tran takes a step and a stop time"),
+    (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),
+    (T + RC + ".tran 1m 10m 10m\n", 4, 1, "before the stop time"),
+    (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
+    (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, "the command \".ac\" is not read"),
+    (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
+    (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
+    (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),
+    (T + RC + ".plot v(a) x(b)\n.tran 1m 10m\n", 4, 12, "neither v(node) nor i(element)"),
+    (T + RC + ".save v(a,b)\n.tran 1m 10m\n", 4, 11, "v(a,b) and other expressions"),
+    (T + RC + ".ic v(nowhere)=1\n.tran 1m 10m\n", 4, 5, ".ic: no node \"nowhere\""),
+    (T + RC + ".plot v(nowhere)\n.tran 1m 10m\n", 4, 7, "v(nowhere): no node \"nowhere\" in the circuit"),
+    (T + RC + ".plot i(r7)\n.tran 1m 10m\n", 4, 7, "i(r7): no element \"r7\" in the circuit"),
+    (T + RC + "R3 a 0 {rx}\n.tran 1m 10m\n", 4, 8, "{rx}: no .param of that name"),
+    (T + RC + ".param rx=2*3\n.tran 1m 10m\n", 4, 11, "expressions are not read"),
+    (T + RC + ".include \"absent.inc\"\n.tran 1m 10m\n", 4, 10, ".include: cannot read"),
+    (T + "V1 a b DC 1\nR1 a b 1k\n.tran 1m 10m\n", 0, 0, "no element connects to the ground node 0"),
+    ("* nothing\n.tran 1m 10m\n", 0, 0, "the netlist has no elements"),
+    # The checks of the circuit: floating nodes, voltage loops, the
+    # library's element counter.
+    (T + RC + "I2 x 0 1\n.tran 1m 10m\n", 4, 1,
+     "node \"x\" has no DC path to ground; it connects only to i2 (line 4)"),
+    (T + RC + "C1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n", 4, 1,
+     "nodes \"b\", \"c\" have no DC path to ground; they connect only to c1 (line 4), "
+     "c2 (line 5), r3 (line 6)"),
+    (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n", 4, 1,
+     "nodes \"b\", \"c\" have no DC path to ground"),
+    (T + RC + "E1 b 0 x 0 2\n.tran 1m 10m\n", 4, 1, "node \"x\" has no DC path to ground"),
+    (T + RC + "V2 a 0 2\n.tran 1m 10m\n", 4, 1,
+     "a loop of voltage sources, v1 (line 2), v2 (line 4)"),
+    (T + RC + "L1 a b 1m\nL2 b 0 1m\n.tran 1m 10m\n", 5, 1,
+     "a loop of voltage sources and inductors, l1 (line 4), v1 (line 2), l2 (line 5)"),
+    (T + RC + "Lm a 0 kind=2 values=\"230;12;12;50\"\n.tran 1m 10m\n", 4, 1,
+     "a loop of voltage sources, v1 (line 2), lm (line 4)"),
+    (T + RC + "".join(f"L{k} a 0 kind=6 values=\"1m;1m;1;0.98;1;1\"\n".replace(" a 0 ", f" a 0 s{k} 0 ")
+                      for k in range(9363)) + ".tran 1m 10m\n", 9366, 1,
+     "l9362: the parts up to here expand into 65541 elements, more than the 65535"),
+    (T + RC + ".options reltol=0\n.tran 1m 10m\n", 4, 10, "reltol must be above 0"),
+    (T + RC + ".options trtol=-1\n.tran 1m 10m\n", 4, 10, "trtol must be above 0"),
 ]
 
 
@@ -82,13 +130,17 @@ def run(args, *extra, cwd=None):
 def errors(args):
     os.makedirs(args.work, exist_ok=True)
     failed = 0
-    for i, (text, line, fragment) in enumerate(ERRORS):
+    for i, (text, line, column, fragment) in enumerate(ERRORS):
         path = os.path.join(args.work, f"bad{i}.cir")
         with open(path, "w") as f:
             f.write(text)
         rc, out, err = run(args, "-o", os.path.join(args.work, f"bad{i}"), path)
-        where = f"line {line}: " if line else ": "
+        where = f"bad{i}.cir: line {line}, column {column}: " if line else f"bad{i}.cir: "
         good = rc == 1 and fragment in err and where in err
+        # Nothing was set up: the library was not even connected.
+        good = good and "modules:" not in out
+        if len(text) > 2000:
+            err = err[:300]
         failed += not good
         print(f"{'ok' if good else 'FAILED'} bad{i}.cir: exit {rc}: {err.strip()}")
     for extra, want, fragment in [(["--bogus"], 64, "unknown option --bogus"),
@@ -136,13 +188,26 @@ def default(args):
         subprocess.run(["gnuplot", "default.gp"], cwd=args.work, check=True, timeout=60)
         if not os.path.getsize(prefix + ".png"):
             problems.append("empty PNG")
+        # The title and the names are text in the script, whatever quotes
+        # they hold: gnuplot runs nothing of them.
+        quoted = os.path.join(args.work, "quoted.cir")
+        with open(quoted, "w") as f:
+            f.write("x'; system('touch marker'); y='\n"
+                    "V1 a' 0 SIN(0 1 50)\nR1 a' 0 1k\n.tran 1m 4m\n")
+        rc, out, err = run(args, "-o", os.path.join(args.work, "quoted"), quoted)
+        gp = subprocess.run(["gnuplot", "quoted.gp"], cwd=args.work, timeout=60,
+                            capture_output=True, text=True)
+        if rc != 0 or gp.returncode != 0 or os.path.exists(os.path.join(args.work, "marker")):
+            problems.append(f"quotes in the title: exit {rc}, gnuplot {gp.returncode} "
+                            f"{gp.stderr.strip()}, marker {os.path.exists(os.path.join(args.work, 'marker'))}")
     else:
         problems.append("gnuplot is not installed")
     print("problems: " + "; ".join(problems) if problems else "default example: ok")
     return 1 if problems else 0
 
 
-TRACED = """L1 a 0 kind=0 values="10m;1;0"
+TRACED = """A traced run
+L1 a 0 kind=0 values="10m;1;0"
 V1 a 0 SIN(0 1 50)
 .tran 1m 2m
 """
@@ -184,7 +249,8 @@ def trace(args):
 
 # A pulse whose edges make the step control reject steps, an inductance and
 # a mains transformer of the library, both over their ratings.
-REJECTING = """V1 in 0 PULSE(0 5 0.1m 10u 10u 0.2m 1m)
+REJECTING = """Rejected steps
+V1 in 0 PULSE(0 5 0.1m 10u 10u 0.2m 1m)
 R1 in a 20
 L1 a 0 kind=0 values="10m;0.01;0"
 Lm sec 0 kind=2 values="230;12;0.1;50"
@@ -258,7 +324,7 @@ def interpolated(args):
     os.makedirs(args.work, exist_ok=True)
     path = os.path.join(args.work, "interp.cir")
     with open(path, "w") as f:
-        f.write(RC + "C1 a 0 1u\n.tran 1m 10m 2m\n.options interp reltol=1e-4\n")
+        f.write(T + RC + "C1 a 0 1u\n.tran 1m 10m 2m\n.options interp reltol=1e-4\n")
     prefix = os.path.join(args.work, "interp")
     rc, out, err = run(args, "-o", prefix, path)
     problems = [f"exit {rc}: {err}"] if rc != 0 else []
@@ -275,14 +341,86 @@ def interpolated(args):
     return 1 if problems else 0
 
 
+VALUES = """Values the user can trust
+V1 a 0 SIN(0 1 50)
+R1 a 0 1k
+L1 a b kind=0 values="10mH;0.2W;0"
+R2 b 0 10
+Lv a c kind=1 values="20m;1;0;100"
+Rc c 0 10
+Lm m 0 kind=2 values="230V;12;12;60Hz"
+Rm m 0 100
+Lk a d x 0 kind=3 values="20m;30m;1;5;10"
+Rd d x 100
+Lt a 0 y 0 kind=5 values="100m;400m;10;0.98;1;2"
+Ry y 0 100
+Lq a 0 q 0 kind=6 values="100m;400m;2;0.98;1;abc"
+Rq q 0 100
+.tran 1m 2m
+"""
+
+# What the library did with each value that came back changed: the same
+# number in a new text on standard output, a replacement as a warning on
+# standard error with its reason.
+NORMALISED = [
+    'l1: Self "10mH" normalised to "10m"',
+    'l1: Power "0.2W" normalised to "200m"',
+    'lm: Primary "230V" normalised to "230"',
+]
+REPLACED = [
+    'warning: lv: Medium "100" replaced by the default "50": out of range',
+    'warning: lm: Frequency "60Hz" replaced by the default "50": this position takes a plain '
+    'number: a scale suffix or unit letters are not read here',
+    'warning: lk: K "1" replaced by the default "0.98": out of range',
+    'warning: lt: Ratio n2/n1 "10" replaced by "2.0004": the ratio rule: with L1, L2 and K as '
+    'checked the ratio must lie between 1.96 and 2.0408, and the library takes their midpoint',
+    'warning: lq: Secondary Resi. "abc" replaced by the default "60": not a value',
+]
+
+
+def values(args):
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "values.cir")
+    with open(path, "w") as f:
+        f.write(VALUES)
+    prefix = os.path.join(args.work, "values")
+    rc, out, err = run(args, "-o", prefix, path)
+    if "has no export" in err:
+        print(err)
+        return SKIP
+    problems = []
+    if rc != 0:
+        problems.append(f"exit {rc}")
+    said = [l for l in out.splitlines() if "normalised" in l or "replaced" in l]
+    if said != NORMALISED:
+        problems.append(f"standard output says {said}")
+    warned = [l for l in err.splitlines() if "normalised" in l or "replaced" in l]
+    if warned != REPLACED:
+        problems.append(f"standard error says {warned}")
+    # --strict: a replaced value is an error, before the run; without a
+    # replaced value the run goes on.
+    rc, out, err = run(args, "--strict", "-o", prefix, path)
+    if rc != 1 or "5 values were replaced; --strict stops here" not in err or "transient:" in out:
+        problems.append(f"--strict: exit {rc}: {err}")
+    with open(path, "w") as f:
+        f.write("\n".join(l for l in VALUES.splitlines()
+                          if l.split()[0].lower() in ("values", "v1", "r1", "l1", "r2", ".tran")))
+    rc, out, err = run(args, "--strict", "-o", prefix, path)
+    if rc != 0 or "warning" in err:
+        problems.append(f"--strict without a replaced value: exit {rc}: {err}")
+    print("problems: " + "; ".join(problems) if problems else "values: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default", "rejected_steps", "interpolated"])
+    p.add_argument("what", choices=["errors", "trace", "default", "values", "rejected_steps",
+                                    "interpolated"])
     args = p.parse_args()
-    return {"errors": errors, "trace": trace, "default": default,
+    return {"errors": errors, "trace": trace, "default": default, "values": values,
             "rejected_steps": rejected_steps, "interpolated": interpolated}[args.what](args)
 
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Runs the reference host on the example netlists and ngspice on their
-equivalent circuits, and compares the waveforms.
+"""Runs the reference host and ngspice on the same circuits and compares the
+waveforms: the example netlists (the library's parts translated into
+ngspice elements as docs/expansion.md describes them), and a table of
+standard SPICE netlists, one per feature of the netlist format, which
+ngspice reads as they are.
 
 ngspice integrates with backward Euler (method=gear, maxord=1) at a maximum
 step of a quarter of the reference host's fixed step; its waveforms are
-interpolated linearly at the host's time points. A trace agrees when its
+interpolated linearly at the host's time points (with uic, from the first
+step: ngspice writes no row at time 0 then). A trace agrees when its
 largest difference is at most TOLERANCE times the largest magnitude of the
 ngspice trace.
 
@@ -21,11 +25,13 @@ an export the run needs (skipped).
 import argparse
 import bisect
 import csv
+import math
 import os
+import re
 import subprocess
 import sys
 
-TOLERANCE = 0.01
+TOLERANCE = 0.005
 SKIP = 77
 
 
@@ -102,6 +108,105 @@ Rload out 0 200
 """, [("v(out)", "v(out)"), ("i(v1)", "i(v1)")]),
 }
 
+# Standard SPICE netlists, one per feature, that both simulators read as
+# they are: name: (netlist, traces compared by name, files beside it).
+SPICE = {
+    # Title line, comment lines, inline comments (";" and "$"), a "+"
+    # continuation, case-insensitive names, unit letters after the values.
+    "spice_syntax": ("""An RL circuit, written the way SPICE users write it
+* a 5 V pulse into 20 ohm and 10 mH
+V1 IN 0 PULSE(0 5 0.2m 10u 10u 3m 6m) ; the switch
+R1 in A 20ohm $ series resistance
+L1 a 0
++ 10mH
+.tran 5u 5m
+.end
+""", ["v(a)", "i(l1)", "i(v1)"], {}),
+    # A charged capacitor and an inductor with a current at the start.
+    "spice_uic": ("""RC and RL from their initial conditions
+V1 in 0 1
+R1 in a 1k
+C1 a 0 1u IC=0.5
+R2 a b 1k
+L1 b 0 1 IC=2m
+.tran 10u 3m 0 2.5u uic
+""", ["v(a)", "v(b)", "i(l1)"], {}),
+    # Two coupled inductors, the secondary loaded.
+    "spice_coupling": ("""Coupled inductors
+V1 in 0 SIN(0 10 200)
+R1 in p 5
+L1 p 0 20m
+L2 s 0 30m
+K1 L1 L2 0.8
+Rload s 0 100
+.tran 5u 10m
+""", ["v(p)", "v(s)", "i(l2)"], {}),
+    # PWL and EXP sources, and a source with DC, AC and a transient
+    # function (the transient function wins, AC plays no part).
+    "spice_sources": ("""PWL, EXP and SIN sources
+V1 a 0 PWL(0 0 1m 5 2m 5 3m -1)
+R1 a b 1k
+C1 b 0 200n
+I1 0 c EXP(0 1m 0.5m 0.2m 2m 0.3m)
+Rc c 0 1k
+V2 d 0 DC 0 AC 1 SIN(1 2 500 0.5m 200 30)
+Rd d e 1k
+Ce e 0 100n
+V3 f 0 PULSE(0 1 1m)
+Rf f g 1k
+Cg g 0 1u
+.tran 5u 4m
+""", ["v(b)", "v(c)", "v(e)", "v(g)", "i(v1)"], {}),
+    # The four linear controlled sources and their signs.
+    "spice_controlled": ("""E, F, G and H
+V1 in 0 SIN(0 1 1k)
+R1 in a 1k
+C1 a 0 100n
+E1 e 0 a 0 2
+Re e 0 1k
+G1 0 g a 0 1m
+Rg g 0 1k
+Vs a s 0
+Rs s 0 2k
+F1 0 f Vs 3
+Rf f 0 500
+H1 h 0 Vs 200
+Rh h 0 1k
+.tran 2u 2m
+""", ["v(a)", "v(e)", "v(g)", "v(f)", "v(h)", "i(e1)", "i(h1)"], {}),
+    # The output starts at tstart; the fixed step is tmax.
+    "spice_tran_window": (""".tran with tstart and tmax
+V1 in 0 SIN(0 5 1k)
+R1 in a 100
+L1 a 0 10m
+.tran 10u 3m 1m 2u
+""", ["v(a)", "i(l1)"], {}),
+    # .ic holds a node through the operating point.
+    "spice_ic": (""".ic without uic
+V1 in 0 0
+R1 in a 1k
+C1 a 0 1u
+R2 a 0 1k
+.ic v(a)=2
+.tran 10u 3m
+""", ["v(a)", "i(v1)"], {}),
+    # .param with {name}, .include of a file beside the netlist, .option,
+    # .print tran.
+    "spice_param_include": ("""Parameters and an included file
+.param rload=470 lval=220m
+.include "divider.inc"
+L1 mid out {lval}
+Rload out 0 {rload}
+.option reltol=1e-4
+.print tran v(out) i(l1)
+.tran 2u 5m
+""", ["v(mid)", "v(out)", "i(l1)"], {"divider.inc": """* the source and its divider
+V1 in 0 PULSE(0 10 0.5m 20u 20u 2m 4m)
+R1 in mid 100
+R2 mid 0 1k
+"""}),
+}
+
 IRON_CORE = {"reversing_iron_transformer", "iron_transformer"}
 
 # The destruction message each run prints first; the others destroy nothing.
@@ -119,12 +224,12 @@ def read_csv(path):
     return cols
 
 
-def run_ngspice(work, name, body, step, stop, vectors):
+def run_ngspice(work, name, text, vectors):
     cir = os.path.join(work, name + ".ngspice.cir")
     out = os.path.join(work, name + ".ngspice.txt")
     control = "\n".join([".control", "set wr_singlescale", "set wr_vecnames", "run",
                          "wrdata " + out + " " + " ".join(vectors), ".endc"])
-    text = ngspice_netlist(body, step, stop).replace(".end\n", control + "\n.end\n")
+    text = text.replace(".end\n", control + "\n.end\n")
     with open(cir, "w") as f:
         f.write(text)
     if os.path.exists(out):
@@ -150,9 +255,39 @@ def interpolate(ts, vs, t):
     return vs[i - 1] + a * (vs[i] - vs[i - 1])
 
 
+SCALES = [("meg", 1e6), ("mil", 25.4e-6), ("t", 1e12), ("g", 1e9), ("k", 1e3), ("m", 1e-3),
+          ("u", 1e-6), ("n", 1e-9), ("p", 1e-12), ("f", 1e-15)]
+
+
+def spice_number(text):
+    m = re.match(r"[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?", text.lower())
+    rest = text.lower()[m.end():]
+    scale = next((f for s, f in SCALES if rest.startswith(s)), 1.0)
+    return float(m.group(0)) * scale
+
+
+def ngspice_text(text):
+    """The SPICE netlist for ngspice: its .tran with a quarter of the host's
+    step as the maximum step, backward Euler, and .end."""
+    lines = []
+    for line in text.strip().split("\n"):
+        words = line.split()
+        if lines and words and words[0].lower() == ".tran":
+            times = [w for w in words[1:] if w.lower() != "uic"]
+            step, stop = spice_number(times[0]), spice_number(times[1])
+            start = spice_number(times[2]) if len(times) > 2 else 0.0
+            tmax = spice_number(times[3]) if len(times) > 3 else 0.0
+            h = step / math.ceil(step / tmax - 1e-9) if 0 < tmax < step else step
+            line = f".tran {step} {stop} {start} {h / 4}" + (" uic" if "uic" in line.lower() else "")
+        if words and words[0].lower() == ".end":
+            continue
+        lines.append(line)
+    return "\n".join(lines + [".options method=gear maxord=1", ".end"]) + "\n"
+
+
 def run_host(args, work, name, example):
     prefix = os.path.join(work, name)
-    cmd = [args.wine_run, args.sim, "-o", prefix, os.path.join(args.examples, example)]
+    cmd = [args.wine_run, args.sim, "-o", prefix, os.path.join(work if name in SPICE else args.examples, example)]
     proc = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     output = proc.stdout + proc.stderr
     if "has no export" in output:
@@ -173,7 +308,41 @@ def power_balance(cols):
     return max(abs(a + b) for a, b in zip(p2, p5)), max(abs(b) for b in p5)
 
 
+def compare(name, cols, ts, ng, traces, skip_start=False):
+    ok = True
+    first = 1 if skip_start else 0
+    for column, vector in traces:
+        ours = cols[column][first:]
+        # Both count a source's current from its + node through it to its - node.
+        ref = [interpolate(ts, ng[vector], t) for t in cols["time"][first:]]
+        scale = max(abs(r) for r in ref)
+        worst = max(abs(a - b) for a, b in zip(ours, ref))
+        rel = worst / scale if scale > 0 else worst
+        verdict = "ok" if rel <= TOLERANCE and scale > 0 else "DIFFERS"
+        ok = ok and verdict == "ok"
+        print(f"{name}: {column} largest difference {worst:.3e} of {scale:.3e} "
+              f"({100 * rel:.3f} %, tolerance {100 * TOLERANCE:.1f} %) {verdict}")
+    return ok
+
+
+def check_spice(args, name):
+    text, traces, files = SPICE[name]
+    work = args.work
+    os.makedirs(work, exist_ok=True)
+    for file, content in files.items():
+        with open(os.path.join(work, file), "w") as f:
+            f.write(content)
+    with open(os.path.join(work, name + ".cir"), "w") as f:
+        f.write(text)
+    cols, output = run_host(args, work, name, name + ".cir")
+    ts, ng = run_ngspice(work, name, ngspice_text(text), traces)
+    uic = re.search(r"^\.tran .*\buic\b", text, re.M | re.I) is not None
+    return compare(name, cols, ts, ng, [(t, t) for t in traces], skip_start=uic)
+
+
 def check(args, name):
+    if name in SPICE:
+        return check_spice(args, name)
     example, step, stop, body, traces = CASES[name]
     work = args.work
     os.makedirs(work, exist_ok=True)
@@ -184,19 +353,9 @@ def check(args, name):
         not messages and "destroyed parts: none" in output)
     print(f"{name}: destruction messages {messages or 'none'} "
           f"{'ok' if destroyed_ok else 'WRONG, expected ' + repr(expected)}")
-    ts, ng = run_ngspice(work, name, body, step, stop, [t[1] for t in traces])
-    ok = destroyed_ok
-    for column, vector in traces:
-        ours = cols[column]
-        # Both count a source's current from its + node through it to its - node.
-        ref = [interpolate(ts, ng[vector], t) for t in cols["time"]]
-        scale = max(abs(r) for r in ref)
-        worst = max(abs(a - b) for a, b in zip(ours, ref))
-        rel = worst / scale if scale > 0 else worst
-        verdict = "ok" if rel <= TOLERANCE and scale > 0 else "DIFFERS"
-        ok = ok and verdict == "ok"
-        print(f"{name}: {column} largest difference {worst:.3e} of {scale:.3e} "
-              f"({100 * rel:.3f} %, tolerance {100 * TOLERANCE:.1f} %) {verdict}")
+    ts, ng = run_ngspice(work, name, ngspice_netlist(body, step, stop),
+                         [t[1] for t in traces])
+    ok = compare(name, cols, ts, ng, traces) and destroyed_ok
     if name in IRON_CORE:
         worst, largest = power_balance(cols)
         balanced = largest > 0 and worst <= 1e-6 * largest
@@ -208,14 +367,14 @@ def check(args, name):
 
 def main():
     if sys.argv[1:] == ["--list"]:
-        print(";".join(CASES))
+        print(";".join(list(CASES) + list(SPICE)))
         return 0
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--examples", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("cases", nargs="*", default=list(CASES))
+    p.add_argument("cases", nargs="*", default=list(CASES) + list(SPICE))
     args = p.parse_args()
     ok = True
     for name in args.cases:

@@ -48,6 +48,12 @@ TEST(Breakpoints, AreTheCornersOfPulsesAndTheDelayOfASine) {
          {2.2e-3, kNone}},
         {"delayed sine", wave(S::Sin, {0, 1, 50, 2e-3, 0, 0}), {0, 2e-3}, {2e-3, kNone}},
         {"sine", wave(S::Sin, {0, 1, 50, 0, 0, 0}), {0}, {kNone}},
+        // Two points at one time make a step of the curve.
+        {"piecewise linear",
+         wave(S::Pwl, {0, 0, 1e-3, 1, 1e-3, 2, 3e-3, 0}),
+         {0, 5e-4, 1e-3, 3e-3},
+         {1e-3, 1e-3, 3e-3, kNone}},
+        {"exp", wave(S::Exp, {0, 1, 1e-3, 1e-4, 2e-3, 1e-4}), {0, 1e-3, 2e-3}, {1e-3, 2e-3, kNone}},
         {"constant", wave(S::Dc, {1}), {0}, {kNone}},
     };
     for (const Case& c : cases)

@@ -118,11 +118,11 @@ TEST_F(ValueLibrary, ReadsEngineeringNotationToTheNearestDouble) {
 
 TEST_F(ValueLibrary, RefusesWhatIsNotAValue) {
     const std::vector<std::u16string> cases = {
-        u"",      u"m",   u"-",      u".",        u"-m",    u"+.",     u"1mm",    u"1 m",
-        u" 1",    u"1 ",  u"1mH",    u"1e",       u"1e+",   u"e3",     u"1,5",    u"nan",
-        u"NaN",   u"inf", u"-inf",   u"Infinity", u"1e400", u"-1e400", u"1e-400", u"1x",
-        u"1K",    u"1F",  u"1U",     u"0x10",     u"1megx", u"1me",    u"++1",    u"1.2.3",
-        u"1e3.5", u"1k3", u"\uFF11", u"1\u00A0",
+        u"",       u"m",   u"-",     u".",     u"-m",       u"+.",     u"1mm",
+        u"1 m",    u" 1",  u"1 ",    u"1e",    u"1e+",      u"e3",     u"1,5",
+        u"nan",    u"NaN", u"inf",   u"-inf",  u"Infinity", u"1e400",  u"-1e400",
+        u"1e-400", u"1mm", u"1K",    u"1F",    u"1U",       u"0x10",   u"1kF",
+        u"1me",    u"++1", u"1.2.3", u"1e3.5", u"1k3",      u"\uFF11", u"1\u00A0",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(kit::utf8(text));
@@ -130,6 +130,28 @@ TEST_F(ValueLibrary, RefusesWhatIsNotAValue) {
         EXPECT_FALSE(normalised(text).has_value());
     }
     EXPECT_TRUE(std::isnan(to_float(nullptr)));
+}
+
+// Unit letters after a value, as SPICE users write them, are not read;
+// letters that SPICE would read as a scale in either case (or as an
+// exponent) make no unit, so that no text reads differently from SPICE.
+TEST_F(ValueLibrary, ReadsUnitLettersAfterTheValue) {
+    const std::vector<Reading> cases = {
+        {u"10mH", 10e-3}, {u"4.7kohm", 4.7e3}, {u"60Hz", 60.0},     {u"1MegHz", 1e6},
+        {u"1MHz", 1e6},   {u"2.5uH", 2.5e-6},  {u"1\u00B5H", 1e-6}, {u"230V", 230.0},
+        {u"12VA", 12.0},  {u"0.2W", 0.2},      {u"1megx", 1e6},     {u"1e3ohm", 1e3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kit::utf8(c.text));
+        EXPECT_EQ(to_float(c.text.c_str()), c.number);
+        EXPECT_TRUE(normalised(c.text).has_value());
+    }
+    EXPECT_EQ(normalised(u"10mH"), std::u16string(u"10m"));
+    for (const std::u16string text :
+         {u"1mm", u"1kk", u"1F", u"1mF", u"1Hz2", u"1H z", u"1e", u"1mE"}) {
+        SCOPED_TRACE(kit::utf8(text));
+        EXPECT_TRUE(std::isnan(to_float(text.c_str())));
+    }
 }
 
 struct Normalising {

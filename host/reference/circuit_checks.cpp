@@ -1,0 +1,256 @@
+#include "circuit_checks.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <numeric>
+#include <set>
+
+namespace ref {
+
+namespace {
+
+using T = Entry::Type;
+
+std::string named(const Entry& e) { return e.name + " (line " + std::to_string(e.line) + ")"; }
+
+std::string node_key(const std::string& node) { return is_ground(node) ? "0" : node; }
+
+// Nodes by name, joined by the edges of a graph.
+class NodeSets {
+public:
+    int index(const std::string& node) {
+        const auto [it, added] = index_.emplace(node_key(node), static_cast<int>(names_.size()));
+        if (added) {
+            names_.push_back(it->first);
+            parent_.push_back(static_cast<int>(parent_.size()));
+        }
+        return it->second;
+    }
+    int root(int x) {
+        while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
+        return x;
+    }
+    // False when the two were joined already.
+    bool join(int a, int b) {
+        a = root(a);
+        b = root(b);
+        if (a == b) return false;
+        parent_[a] = b;
+        return true;
+    }
+    int size() const { return static_cast<int>(names_.size()); }
+    const std::string& name(int i) const { return names_[i]; }
+
+private:
+    std::map<std::string, int> index_;
+    std::vector<std::string> names_;
+    std::vector<int> parent_;
+};
+
+// The pin pairs of a part that conduct at DC, as its kind's circuit joins them.
+std::vector<std::pair<int, int>> part_paths(int kind) {
+    if (kind <= 2) return {{0, 1}};
+    if (kind <= 4) return {{0, 1}, {1, 2}, {2, 3}};  // the T circuit joins all four pins
+    return {{0, 1}, {2, 3}};                         // iron core: isolated windings
+}
+
+void check_references(const Netlist& netlist) {
+    std::map<std::string, const Entry*> by_name;
+    for (const Entry& e : netlist.entries) by_name[e.name] = &e;
+    auto must_be = [&](const Entry& e, const std::string& name, T type, const char* what) {
+        const auto it = by_name.find(name);
+        if (it == by_name.end() || it->second->type != type)
+            throw NetlistError(e.place,
+                               e.name + ": \"" + name + "\" is not " + what + " of the netlist");
+    };
+    for (const Entry& e : netlist.entries) {
+        if (e.type == T::Coupling) {
+            must_be(e, e.control, T::Inductor, "an inductor (K couples plain inductors)");
+            must_be(e, e.control2, T::Inductor, "an inductor (K couples plain inductors)");
+            if (e.control == e.control2)
+                throw NetlistError(e.place, e.name + ": couples " + e.control + " with itself");
+        }
+        if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage)
+            must_be(e, e.control, T::VoltageSource,
+                    "a voltage source (its current controls F and H)");
+    }
+}
+
+void check_parts(const Netlist& netlist) {
+    long elements = 0;
+    for (const Entry& e : netlist.entries) {
+        if (e.type != T::Part) continue;
+        if (std::all_of(e.nodes.begin(), e.nodes.end(),
+                        [&](const std::string& n) { return node_key(n) == node_key(e.nodes[0]); }))
+            throw NetlistError(e.place, e.name + ": every pin is on node \"" + e.nodes[0] + "\"");
+        elements += kind_element_count(e.kind);
+        if (elements > kMostLibraryElements)
+            throw NetlistError(e.place, e.name + ": the parts up to here expand into " +
+                                            std::to_string(elements) + " elements, more than the " +
+                                            std::to_string(kMostLibraryElements) +
+                                            " that the library's 16-bit element counter numbers");
+    }
+}
+
+void check_dc_paths(const Netlist& netlist) {
+    NodeSets sets;
+    const int ground = sets.index("0");
+    std::vector<std::vector<const Entry*>> touching;
+    auto touch = [&](const Entry& e, const std::string& node) {
+        const int n = sets.index(node);
+        if (static_cast<int>(touching.size()) <= n) touching.resize(n + 1);
+        if (touching[n].empty() || touching[n].back() != &e) touching[n].push_back(&e);
+        return n;
+    };
+    bool grounded = false;
+    for (const Entry& e : netlist.entries) {
+        std::vector<int> n;
+        for (const auto& node : e.nodes) {
+            n.push_back(touch(e, node));
+            grounded = grounded || is_ground(node);
+        }
+        for (const auto& node : e.sense) touch(e, node);
+        switch (e.type) {
+            case T::Capacitor:
+                if (netlist.uic) sets.join(n[0], n[1]);
+                break;
+            case T::CurrentSource:
+            case T::VoltageControlledCurrent:
+            case T::CurrentControlledCurrent:
+            case T::Coupling:
+                break;
+            case T::Part:
+                for (const auto& [a, b] : part_paths(e.kind)) sets.join(n[a], n[b]);
+                break;
+            default:
+                sets.join(n[0], n[1]);
+        }
+    }
+    if (!grounded) throw NetlistError(0, "no element connects to the ground node 0");
+    const int known = sets.size();
+    for (const InitialVoltage& iv : netlist.initial_voltages)
+        if (is_ground(iv.node) || sets.index(iv.node) >= known)
+            throw NetlistError(iv.place, ".ic: no node \"" + iv.node + "\" in the circuit");
+    std::map<int, std::vector<int>> floating;  // root -> nodes, in the order of first use
+    for (int n = 0; n < sets.size(); ++n)
+        if (sets.root(n) != sets.root(ground)) floating[sets.root(n)].push_back(n);
+    if (floating.empty()) return;
+    const auto& group =
+        std::min_element(floating.begin(), floating.end(), [](const auto& a, const auto& b) {
+            return a.second.front() < b.second.front();
+        })->second;
+    std::string nodes, through;
+    std::vector<const Entry*> seen;
+    for (int n : group) {
+        nodes += (nodes.empty() ? "\"" : ", \"") + sets.name(n) + "\"";
+        for (const Entry* e : touching[n])
+            if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+    }
+    for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
+    throw NetlistError(seen.front()->place,
+                       std::string(group.size() == 1 ? "node " : "nodes ") + nodes +
+                           (group.size() == 1 ? " has" : " have") + " no DC path to ground; " +
+                           (group.size() == 1 ? "it connects" : "they connect") + " only to " +
+                           through);
+}
+
+// A loop of elements that impose a voltage at the operating point.
+void check_voltage_loops(const Netlist& netlist) {
+    NodeSets sets;
+    struct Edge {
+        int a, b;
+        const Entry* entry;
+    };
+    std::vector<Edge> edges;
+    for (const Entry& e : netlist.entries) {
+        const bool imposes = e.type == T::VoltageSource || (e.type == T::Part && e.kind == 2) ||
+                             (e.type == T::Inductor && !netlist.uic);
+        if (!imposes) continue;
+        const Edge edge{sets.index(e.nodes[0]), sets.index(e.nodes[1]), &e};
+        if (sets.join(edge.a, edge.b)) {
+            edges.push_back(edge);
+            continue;
+        }
+        // The path that the new element closes, found over the edges so far.
+        std::map<int, const Edge*> reached{{edge.a, nullptr}};
+        std::deque<int> queue{edge.a};
+        while (!queue.empty() && !reached.count(edge.b)) {
+            const int x = queue.front();
+            queue.pop_front();
+            for (const Edge& d : edges)
+                for (const auto& [from, to] : {std::pair{d.a, d.b}, std::pair{d.b, d.a}})
+                    if (from == x && !reached.count(to)) {
+                        reached[to] = &d;
+                        queue.push_back(to);
+                    }
+        }
+        std::vector<const Entry*> loop{&e};
+        bool inductor = e.type == T::Inductor;
+        for (int x = edge.b; reached[x] != nullptr;) {
+            const Edge* d = reached[x];
+            loop.push_back(d->entry);
+            inductor = inductor || d->entry->type == T::Inductor;
+            x = d->a == x ? d->b : d->a;
+        }
+        std::string names;
+        for (auto it = loop.rbegin(); it != loop.rend(); ++it)
+            names += (names.empty() ? "" : ", ") + named(**it);
+        throw NetlistError(e.place, std::string(inductor ? "a loop of voltage sources and "
+                                                           "inductors, "
+                                                         : "a loop of voltage sources, ") +
+                                        names + ": its operating point has no solution" +
+                                        (inductor ? " (the inductors are short circuits there; "
+                                                    "uic starts without it)"
+                                                  : ""));
+    }
+}
+
+// A part's inner node ("lt.2") or element ("lt#3"), known only once the
+// library has expanded it: its prefix must be a part.
+bool of_a_part(const std::string& target, char mark,
+               const std::map<std::string, const Entry*>& by_name) {
+    const auto at = target.rfind(mark);
+    if (at == std::string::npos || at + 1 == target.size()) return false;
+    if (!std::all_of(target.begin() + at + 1, target.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto it = by_name.find(target.substr(0, at));
+    return it != by_name.end() && it->second->type == T::Part;
+}
+
+void check_traces(const Netlist& netlist) {
+    std::map<std::string, const Entry*> by_name;
+    std::set<std::string> nodes;
+    for (const Entry& e : netlist.entries) {
+        by_name[e.name] = &e;
+        for (const auto& n : e.nodes) nodes.insert(n);
+        for (const auto& n : e.sense) nodes.insert(n);
+    }
+    for (const auto* traces : {&netlist.plots, &netlist.saves})
+        for (const PlotTrace& p : *traces) {
+            const std::string shown = (p.current ? "i(" : "v(") + p.target + "): ";
+            if (p.current) {
+                const auto it = by_name.find(p.target);
+                if ((it == by_name.end() || it->second->type == T::Coupling) &&
+                    !of_a_part(p.target, '#', by_name))
+                    throw NetlistError(p.place,
+                                       shown + "no element \"" + p.target + "\" in the circuit");
+            } else if (is_ground(p.target) ||
+                       (!nodes.count(p.target) && !of_a_part(p.target, '.', by_name))) {
+                throw NetlistError(p.place, shown + "no node \"" + p.target + "\" in the circuit");
+            }
+        }
+}
+
+}  // namespace
+
+void check_circuit(const Netlist& netlist) {
+    check_traces(netlist);
+    check_references(netlist);
+    check_parts(netlist);
+    check_dc_paths(netlist);
+    check_voltage_loops(netlist);
+}
+
+}  // namespace ref

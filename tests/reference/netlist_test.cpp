@@ -1,0 +1,135 @@
+// The reference host's reading of SPICE netlists: numbers as SPICE reads
+// them, and what one netlist with every command comes to.
+#include "netlist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "numbers.h"
+
+namespace {
+
+TEST(SpiceNumbers, ReadScaleSuffixesAndIgnoreUnitLetters) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"10u", 10e-6},   {"4.7kohm", 4.7e3}, {"1M", 1e-3},     {"1meg", 1e6},   {"1MEGohm", 1e6},
+        {"2.5e-3k", 2.5}, {"1mil", 25.4e-6},  {"60Hz", 60},     {"10mH", 10e-3}, {".5", 0.5},
+        {"5.", 5},        {"+3", 3},          {"-2p", -2e-12},  {"1F", 1e-15},   {"1x", 1},
+        {"1e", 1},        {"3T", 3e12},       {"1e308", 1e308}, {"0", 0},        {"7G", 7e9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto value = ref::parse_spice_number(c.text);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_DOUBLE_EQ(*value, c.value);
+    }
+}
+
+TEST(SpiceNumbers, RefuseWhatSpiceWouldNotReadOrWhatIsNotFinite) {
+    for (const char* text : {"", "0x10", "inf", "-inf", "nan", "1e308meg", "1e400", "1e-400", "1k5",
+                             "1.2.3", "e3", "k", "--1", "+", ".", "1u0", "10mH2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ref::parse_spice_number(text).has_value());
+    }
+}
+
+std::map<std::string, std::string>& files() {
+    static std::map<std::string, std::string> f;
+    return f;
+}
+
+std::optional<std::string> read_from_table(const std::string& path) {
+    const auto it = files().find(path);
+    if (it == files().end()) return std::nullopt;
+    return it->second;
+}
+
+TEST(SpiceNetlist, ReadsTitleCommandsAndElements) {
+    files()["dir/parts.inc"] = "* an included file has no title\nR2 b 0 {r}\n.end\nR9 x 0 1\n";
+    const ref::Netlist n = ref::parse_netlist(
+        "My Circuit * not a comment\n"
+        "* comment\n"
+        ".param r=2k\n"
+        "V1 a 0 DC 1 AC 1 PWL(0 0 1m\n"
+        "+ 5) ; inline comment\n"
+        "R1 a b {r} $ another\n"
+        ".include \"parts.inc\"\n"
+        "C1 b 0 1u IC = 0.5\n"
+        "L1 b c 1m ic=2m\n"
+        "L2 c 0 2m\n"
+        "K12 L1 L2 0.5\n"
+        "E1 e 0 b 0 2\nRe e 0 1\nH1 h 0 V1 3\nRh h 0 1\n"
+        ".tran 10u 1m 0.5m 3u UIC\n"
+        ".OPTIONS RelTol=1e-4 method=GEAR noacct manager=1\n"
+        ".save v(a) b\n.print tran i(v1)\n.plot tran v(c)\n"
+        ".ic v(b)=0.25\n"
+        ".end\n"
+        "R7 z 0 1\n",
+        "dir/top.cir", read_from_table);
+    EXPECT_EQ(n.title, "My Circuit * not a comment");
+    ASSERT_EQ(n.entries.size(), 11u);
+    using T = ref::Entry::Type;
+    EXPECT_EQ(n.entries[0].wave.shape, ref::Waveform::Shape::Pwl);
+    EXPECT_EQ(n.entries[0].wave.p, (std::vector<double>{0, 0, 1e-3, 5}));
+    EXPECT_EQ(n.entries[1].value, 2e3);
+    EXPECT_EQ(n.entries[2].name, "r2");
+    EXPECT_EQ(n.entries[2].place.file, "dir/parts.inc");
+    EXPECT_EQ(n.entries[2].value, 2e3);
+    EXPECT_EQ(n.entries[3].ic, 0.5);
+    EXPECT_EQ(n.entries[4].type, T::Inductor);
+    EXPECT_EQ(n.entries[4].ic, 2e-3);
+    EXPECT_EQ(n.entries[6].type, T::Coupling);
+    EXPECT_EQ(n.entries[6].control + n.entries[6].control2, "l1l2");
+    EXPECT_EQ(n.entries[7].sense, (std::vector<std::string>{"b", "0"}));
+    EXPECT_EQ(n.entries[9].type, T::CurrentControlledVoltage);
+    EXPECT_EQ(n.entries[9].control, "v1");
+    EXPECT_DOUBLE_EQ(n.step, 10e-6);
+    EXPECT_DOUBLE_EQ(n.stop, 1e-3);
+    EXPECT_DOUBLE_EQ(n.start, 0.5e-3);
+    EXPECT_DOUBLE_EQ(n.max_step, 3e-6);
+    EXPECT_TRUE(n.uic);
+    EXPECT_EQ(n.options,
+              (std::map<std::string, double>{{"reltol", 1e-4}, {"noacct", 1}, {"manager", 1}}));
+    EXPECT_EQ(n.method, "gear");
+    EXPECT_EQ(n.manager_switch, 1);
+    ASSERT_EQ(n.saves.size(), 3u);
+    EXPECT_EQ(n.saves[1].target, "b");
+    EXPECT_TRUE(n.saves[2].current);
+    ASSERT_EQ(n.plots.size(), 1u);
+    EXPECT_EQ(n.plots[0].target, "c");
+    ASSERT_EQ(n.initial_voltages.size(), 1u);
+    EXPECT_EQ(n.initial_voltages[0].value, 0.25);
+}
+
+TEST(SpiceNetlist, TheFixedStepDividesTheOutputStep) {
+    const struct {
+        double step, max_step, solver_step;
+    } cases[] = {{10e-6, 0, 10e-6},       {10e-6, 10e-6, 10e-6}, {10e-6, 20e-6, 10e-6},
+                 {10e-6, 2.5e-6, 2.5e-6}, {10e-6, 3e-6, 2.5e-6}, {10e-6, 5.0000001e-6, 5e-6}};
+    for (const auto& c : cases) {
+        ref::Netlist n;
+        n.step = c.step;
+        n.max_step = c.max_step;
+        EXPECT_DOUBLE_EQ(n.solver_step(), c.solver_step) << c.step << " " << c.max_step;
+    }
+}
+
+TEST(SpiceNetlist, AFileThatIncludesItselfEnds) {
+    files()["loop.inc"] = ".include loop.inc\n";
+    try {
+        ref::parse_netlist("t\n.include loop.inc\nR1 a 0 1\n.tran 1 2\n", "", read_from_table);
+        FAIL() << "no error";
+    } catch (const ref::NetlistError& e) {
+        EXPECT_EQ(e.place().file, "loop.inc");
+        EXPECT_NE(std::string(e.what()).find("more than 16 files deep"), std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
