@@ -2,11 +2,13 @@
 # what Windows users, installers and the host's about boxes show.
 set(WEXLON_AUTHOR "Wexlon developers" CACHE STRING "Author text of the identity strings (ASCII)")
 set(WEXLON_WEB_ADDRESS "https://example.org/wexlon" CACHE STRING "Web address of the identity strings (ASCII)")
+set(WEXLON_COPYRIGHT "Copyright (C) 2026 ${WEXLON_AUTHOR}" CACHE STRING
+    "Copyright notice of the version resource (ASCII)")
 
 # Identity hands both out as length-prefixed 8-bit strings, and the build
 # writes them into C++ and .rc string literals as they stand: printable
 # ASCII without quotes or backslashes, at most 255 characters.
-foreach(setting WEXLON_AUTHOR WEXLON_WEB_ADDRESS)
+foreach(setting WEXLON_AUTHOR WEXLON_WEB_ADDRESS WEXLON_COPYRIGHT)
   set(value "${${setting}}")
   string(LENGTH "${value}" length)
   string(FIND "${value}" "\"" quote)

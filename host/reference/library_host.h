@@ -24,7 +24,7 @@
 namespace ref {
 
 // The ModelTag the host gives the library's components.
-inline constexpr std::uint32_t kComponentModelTag = 0x57584C31;  // "1LXW"
+inline constexpr std::uint32_t kComponentModelTag = WX_COMPONENT_MODEL_TAG;
 inline constexpr int kMessagesCapacity = 2000;
 
 struct Destruction {

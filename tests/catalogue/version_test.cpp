@@ -52,6 +52,7 @@ TEST(Version, ResourceNamesTheLibraryItsVersionAndItsAuthor) {
     EXPECT_EQ(value(L"ProductName"), "Wexlon");
     EXPECT_EQ(value(L"FileDescription"), "Composant Inductance");
     EXPECT_EQ(value(L"CompanyName"), WEXLON_AUTHOR);
+    EXPECT_EQ(value(L"LegalCopyright"), WEXLON_COPYRIGHT);
     EXPECT_EQ(value(L"OriginalFilename"), "Wexlon.dll");
     FreeLibrary(version);
 }
