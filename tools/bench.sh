@@ -11,6 +11,10 @@
 #       to a file, three alternated repeats per size (about 25 minutes); ARGS
 #       go to bench/scaling.py (--sizes 10,100 --circuits rl --repeats 1 for
 #       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
+#   tools/bench.sh --steps [ARGS]
+#       the reference host's step control against ngspice's on every kind's
+#       example and two ladders, at three tolerances (about 8 minutes); ARGS
+#       go to bench/step_accuracy.py (e.g. --repeats 1 simple_inductor).
 #   tools/bench.sh --native [--short]
 #       the same cases natively on the core with Google Benchmark, built
 #       with clang in build-native/bench (a few minutes)
@@ -31,11 +35,18 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 targets=(wexlon_bench Wexlon valconv partmgr)
 [ "${1:-}" = --scaling ] && targets+=(wexlon_scaling)
+[ "${1:-}" = --steps ] && targets+=(wexlon_sim)
 cmake --build "$build" -j "${BENCH_JOBS:-8}" --target "${targets[@]}" >/dev/null
 "$root/tools/wine-prefix.sh" start "$build" >/dev/null
+if [ "${1:-}" = --steps ]; then
+  shift
+  command -v ngspice >/dev/null || { echo "ngspice is missing: apt-get install ngspice"; exit 1; }
+  exec python3 "$root/bench/step_accuracy.py" --sim "$build/bin/wexlon_sim.exe" \
+    --wine-run "$root/tools/wine-run.sh" --work "$build/step_accuracy" "$@"
+fi
 if [ "${1:-}" = --scaling ]; then
   shift
-  "$root/tools/install-packages.sh" ngspice gnucap time
+  "$root/tools/install-packages.sh" ngspice gnucap gnucap-default-plugins0 time
   exec python3 "$root/bench/scaling.py" --scaling "$build/bin/wexlon_scaling.exe" \
     --wine-run "$root/tools/wine-run.sh" --work "$build/scaling" "$@"
 fi

@@ -4,9 +4,12 @@
 // .print tran, .plot) in a CSV and a SPICE raw file, and a gnuplot script
 // for their plot.
 //
-//   wexlon_sim [--trace] [--strict] [--language N] [--save-all] [--ascii] [-o PREFIX]
-//              [NETLIST]
+//   wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all] [--ascii]
+//              [-o PREFIX] [NETLIST]
 //   wexlon_sim --print-default
+//
+// The steps are chosen to keep the error within the netlist's tolerances;
+// --fixed-step makes every step the .tran step instead.
 //
 // Without NETLIST it runs the built-in example. It writes PREFIX.csv,
 // PREFIX.raw (binary; ASCII with --ascii) and PREFIX.gp (PREFIX defaults to
@@ -15,6 +18,7 @@
 // device current. Exit status: 0 done, 1 a bad netlist (or, with --strict, a
 // value that the library replaced), 2 the run failed, 64 a bad command line.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 #include "library_host.h"
 #include "netlist.h"
 #include "output.h"
+#include "stepping.h"
 #include "transient.h"
 
 namespace {
@@ -37,6 +42,7 @@ struct Options {
     bool save_all = false;
     ref::RawFormat raw = ref::RawFormat::Binary;
     bool strict = false;  // a value that the library replaced is an error
+    bool fixed_step = false;
     std::uint16_t language = 9;
     std::string prefix;
     std::string netlist;  // empty: the built-in example
@@ -45,8 +51,8 @@ struct Options {
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--strict] [--language N] [--save-all] [--ascii]\n"
-                 "                  [-o PREFIX] [NETLIST]\n"
+                 "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
+                 "                  [--ascii] [-o PREFIX] [NETLIST]\n"
                  "       wexlon_sim --print-default\n",
                  problem);
     return 64;
@@ -132,36 +138,58 @@ int run(const Options& options, const std::string& text) {
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     ref::WaveWriter waves(options.prefix, std::move(saved), options.raw, title);
-
-    // The solver's step divides tstep; a row is written every tstep from tstart.
-    const double h = netlist.solver_step();
-    const long long steps = std::llround(netlist.stop / h);
-    const long long per_row = std::max(1LL, std::llround(netlist.step / h));
-    std::printf("transient: %lld steps of %g s to %g s, %zu nodes, %zu elements%s\n", steps, h,
-                static_cast<double>(steps) * h, circuit.nodes.size() - 1, circuit.devices.size(),
-                netlist.uic ? ", from the initial conditions (uic)" : "");
+    const ref::RunSettings settings = ref::run_settings(netlist, options.fixed_step);
+    std::vector<const ref::Waveform*> sources;
+    for (const ref::Device& d : circuit.devices)
+        if (d.type == ref::DeviceType::VoltageSource || d.type == ref::DeviceType::CurrentSource)
+            sources.push_back(&d.wave);
+    const ref::Stepping stepping(settings, sources);
+    const char* start = netlist.uic ? ", from the initial conditions (uic)" : "";
+    if (settings.fixed)
+        std::printf("transient: fixed steps of %g s to %g s, %zu nodes, %zu elements%s\n",
+                    stepping.fixed_step(), stepping.fixed_steps() * stepping.fixed_step(),
+                    circuit.nodes.size() - 1, circuit.devices.size(), start);
+    else
+        std::printf(
+            "transient: to %g s, steps up to %g s within reltol %g, %zu nodes, %zu "
+            "elements%s\n",
+            settings.stop, stepping.max_step(), settings.tolerances.reltol,
+            circuit.nodes.size() - 1, circuit.devices.size(), start);
     std::fflush(stdout);
+    const auto sample = [&](std::vector<double>& values) { waves.sample(sim, values); };
+    const auto write = [&](double t, std::span<const double> values) { waves.row(t, values); };
+    const auto rejected = [&](double t, double dt, const ref::StepControl::Verdict& v) {
+        if (!options.trace) return;
+        const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
+        ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
+                        " s, step = " + ref::Tracer::number(dt) + " s, " +
+                        (d.type == ref::DeviceType::Capacitor ? "v(" : "i(") + d.name + ") error " +
+                        ref::Tracer::number(v.ratio) +
+                        " times its tolerance; nothing of it is kept");
+    };
+    // Long runs show how far they are.
+    int shown = 0;
+    const bool long_run = settings.stop / stepping.max_step() >= 20000;
+    const auto progress = [&](double t) {
+        if (long_run && t * 10 / settings.stop >= shown + 1) {
+            shown = static_cast<int>(t * 10 / settings.stop);
+            std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
+        }
+    };
+    ref::RunCounts counts;
+    std::chrono::duration<double> took{};
     host.run_guarded([&] {
         if (netlist.uic)
             sim.start_from_initial_conditions();
         else
             sim.solve_operating_point();
-        if (netlist.start <= 0) waves.row(0.0, sim);
-        const bool long_run = steps >= 20000;
-        int shown = 0;
-        for (long long k = 1; k <= steps; ++k) {
-            const double t = static_cast<double>(k) * h;
-            sim.solve_step(t, h);
-            if ((k % per_row == 0 || k == steps) && t >= netlist.start - 1e-9 * h)
-                waves.row(t, sim);
-            if (long_run && k * 10 / steps > shown) {
-                shown = static_cast<int>(k * 10 / steps);
-                std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
-            }
-        }
+        const auto began = std::chrono::steady_clock::now();
+        counts = stepping.run(sim, sample, write, rejected, progress);
+        took = std::chrono::steady_clock::now() - began;
     });
     waves.finish();
-
+    std::printf("points: %lld accepted, %lld rejected, %lld written in %.4f s\n", counts.accepted,
+                counts.rejected, counts.written, took.count());
     std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
                 sim.system().factorisations(), host.calcompo_calls());
     if (host.destructions().empty()) {
@@ -192,6 +220,8 @@ int main(int argc, char** argv) {
             options.raw = ref::RawFormat::Ascii;
         } else if (a == "--strict") {
             options.strict = true;
+        } else if (a == "--fixed-step") {
+            options.fixed_step = true;
         } else if (a == "--print-default") {
             std::fputs(ref::kDefaultExample, stdout);
             return 0;

@@ -430,6 +430,13 @@ void parse_options(Cursor& c, Netlist& netlist) {
         }
         const double value = c.number(".options " + name);
         netlist.options[name] = value;
+        // The step control's tolerances.
+        static constexpr const char* kTolerances[] = {"reltol", "abstol", "vntol", "trtol",
+                                                      "chgtol"};
+        if (std::find(std::begin(kTolerances), std::end(kTolerances), name) !=
+                std::end(kTolerances) &&
+            !(value > 0))
+            throw NetlistError(at, ".options: " + name + " must be above 0");
         if (name == "manager") {
             if (value < 0 || value > 65535 || value != std::floor(value))
                 throw NetlistError(at, ".options: manager must be a whole number 0 to 65535");

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <stdexcept>
@@ -145,11 +146,16 @@ void WaveWriter::write_raw_header(const std::string& title) {
     std::fputs(raw_ == RawFormat::Binary ? "Binary:\n" : "Values:\n", f);
 }
 
-void WaveWriter::row(double t, const Transient& sim) {
-    values_[0] = t;
+void WaveWriter::sample(const Transient& sim, std::vector<double>& values) const {
+    values.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        values_[i + 1] = columns_[i].current ? sim.device_current(columns_[i].index)
-                                             : sim.node_voltage(columns_[i].index);
+        values[i] = columns_[i].current ? sim.device_current(columns_[i].index)
+                                        : sim.node_voltage(columns_[i].index);
+}
+
+void WaveWriter::row(double t, std::span<const double> values) {
+    values_[0] = t;
+    std::copy(values.begin(), values.end(), values_.begin() + 1);
     ++points_;
     // "%.12g" without the format parser: one row is written at every point.
     line_.clear();
@@ -175,6 +181,11 @@ void WaveWriter::row(double t, const Transient& sim) {
         }
         std::fwrite(line_.data(), 1, line_.size(), rawfile_.file);
     }
+}
+
+void WaveWriter::row(double t, const Transient& sim) {
+    sample(sim, sampled_);
+    row(t, sampled_);
 }
 
 void WaveWriter::finish() {

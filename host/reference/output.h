@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
     WaveWriter& operator=(const WaveWriter&) = delete;
 
     const std::vector<Column>& columns() const { return columns_; }
+    // The columns' values in the solution the solver holds now.
+    void sample(const Transient& sim, std::vector<double>& values) const;
+    // One output point: the columns' values at time t.
+    void row(double t, std::span<const double> values);
     // One output point: the solution the solver holds for time t.
     void row(double t, const Transient& sim);
     // Ends the files: the raw file's point count is known only now.
@@ -63,6 +68,7 @@ private:
 
     std::vector<Column> columns_;
     std::vector<double> values_;
+    std::vector<double> sampled_;
     RawFormat raw_;
     std::string csv_path_, raw_path_;
     File csv_, rawfile_;

@@ -1,5 +1,6 @@
 #include "transient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -37,10 +38,16 @@ Transient::Transient(const Circuit& circuit, BranchArrays& branches, LibraryMode
         if (imposes_voltage(t)) unknown_[i] = next++;
         if ((t == DeviceType::LibraryInductance || t == DeviceType::LibrarySource) && !models)
             throw std::logic_error("a library element without the library");
+        if (t == DeviceType::Capacitor || t == DeviceType::Inductance ||
+            t == DeviceType::Inductor || t == DeviceType::LibraryInductance)
+            state_devices_.push_back(static_cast<int>(i));
     }
 }
 
-void Transient::solve_operating_point() { solve(0.0, 0.0, true); }
+void Transient::solve_operating_point() {
+    solve(0.0, 0.0, true);
+    accept(0.0, 0.0);
+}
 
 void Transient::start_from_initial_conditions() {
     x_.setZero();
@@ -62,7 +69,31 @@ void Transient::start_from_initial_conditions() {
     }
 }
 
-void Transient::solve_step(double t, double dt) { solve(t, dt, false); }
+void Transient::solve_step(double t, double dt) {
+    try_step(t, dt);
+    accept_step(t, dt);
+}
+
+void Transient::try_step(double t, double dt) { solve(t, dt, false); }
+
+void Transient::accept_step(double t, double dt) { accept(t, dt); }
+
+void Transient::read_states(std::span<double> states) const {
+    for (std::size_t k = 0; k < state_devices_.size(); ++k) {
+        const int i = state_devices_[k];
+        states[k] = circuit_.devices[i].type == DeviceType::Capacitor ? voltage_[i] : current_[i];
+    }
+}
+
+std::vector<double> Transient::absolute_tolerances(double abstol, double vntol,
+                                                   double chgtol) const {
+    std::vector<double> out;
+    for (int i : state_devices_) {
+        const Device& d = circuit_.devices[i];
+        out.push_back(d.type == DeviceType::Capacitor ? std::max(vntol, chgtol / d.value) : abstol);
+    }
+    return out;
+}
 
 double Transient::node_voltage(int node) const { return node == 0 ? 0.0 : x_[node - 1]; }
 
@@ -74,7 +105,7 @@ void Transient::solve(double t, double dt, bool operating_point) {
     if (operating_point)
         for (const auto& [node, value] : circuit_.initial_voltages) system_.hold(node - 1, value);
     x_ = system_.solve();
-    accept(t, dt, operating_point);
+    evaluate(t, dt, operating_point);
 }
 
 void Transient::linearise_library(double t, double dt) {
@@ -196,7 +227,7 @@ void Transient::assemble(double t, double dt, bool op) {
         }
 }
 
-void Transient::accept(double t, double dt, bool op) {
+void Transient::evaluate(double t, double dt, bool op) {
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
         const Device& d = circuit_.devices[i];
         voltage_[i] = node_voltage(d.node[0]) - node_voltage(d.node[1]);
@@ -210,6 +241,9 @@ void Transient::accept(double t, double dt, bool op) {
             current_[i] = sum;
         }
     }
+}
+
+void Transient::accept(double t, double dt) {
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
         const Device& d = circuit_.devices[i];
         const int b = static_cast<int>(i);

@@ -51,7 +51,26 @@ public:
     // uic: no operating point; the nodes start at their .ic voltages (0
     // without), capacitors and inductors at their IC= values.
     void start_from_initial_conditions();
+    // One step to t: the trial, then its acceptance.
     void solve_step(double t, double dt);
+    // A trial step to t: the system solved and the devices' values known,
+    // but nothing kept; the host's branch arrays keep the last accepted point
+    // (CalCompo writes its probes into Currents and Voltages), so that a
+    // rejected trial costs only its calls.
+    void try_step(double t, double dt);
+    // Accepts the trial: the library checks its parts (request 5), and the
+    // branch arrays and the capacitor voltages move on to t.
+    void accept_step(double t, double dt);
+
+    // The states of the circuit: the voltage of every capacitor and the
+    // current of every inductance, the library's own included, in device
+    // order; after accept_step the library's currents are those it wrote
+    // into Currents.
+    const std::vector<int>& state_devices() const { return state_devices_; }
+    void read_states(std::span<double> states) const;
+    // Each state's absolute tolerance: vntol for a capacitor's voltage (or
+    // its charge tolerance chgtol / C when that is larger), abstol for a current.
+    std::vector<double> absolute_tolerances(double abstol, double vntol, double chgtol) const;
 
     double node_voltage(int node) const;
     double device_voltage(int device) const { return voltage_[device]; }
@@ -80,7 +99,8 @@ private:
     void assemble(double t, double dt, bool operating_point);
     Affine current_of(int device, double t, double dt, bool operating_point) const;
     void add_voltage_terms(Affine& a, const Device& d, double factor) const;
-    void accept(double t, double dt, bool operating_point);
+    void evaluate(double t, double dt, bool operating_point);
+    void accept(double t, double dt);
 
     const Circuit& circuit_;
     BranchArrays& branches_;
@@ -90,6 +110,7 @@ private:
     std::vector<Linear> linear_;
     std::vector<double> source_;  // library source voltages of this step
     std::vector<double> voltage_, current_, capacitor_voltage_;
+    std::vector<int> state_devices_;
     Eigen::VectorXd x_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace ref {
@@ -82,6 +83,50 @@ double Waveform::value(double t) const {
         }
     }
     return 0.0;
+}
+
+double Waveform::next_breakpoint(double t) const {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    switch (shape) {
+        case Shape::Dc:
+            return kNone;
+        case Shape::Sin:
+            return p[3] > t ? p[3] : kNone;
+        case Shape::Pwl: {
+            // Every corner: the first time after t, found by halving, since
+            // the times do not decrease.
+            std::size_t low = 0, high = p.size() / 2;
+            while (low < high) {
+                const std::size_t mid = (low + high) / 2;
+                if (p[2 * mid] > t)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            return low < p.size() / 2 ? p[2 * low] : kNone;
+        }
+        case Shape::Exp:
+            // The start of the rise and of the fall.
+            return p[2] > t ? p[2] : p[4] > t ? p[4] : kNone;
+        case Shape::Pulse: {
+            const double delay = p[2], rise = p[3], fall = p[4], width = p[5], period = p[6];
+            const double corners[] = {0, rise, rise + width, rise + width + fall};
+            // The cycle that holds t, then the next: a corner past the
+            // period is never reached, the next cycle's start comes first.
+            double cycle = 0;
+            if (period > 0 && t > delay) cycle = std::floor((t - delay) / period);
+            for (int k = 0; k < 2; ++k, ++cycle) {
+                const double start = delay + cycle * (period > 0 ? period : 0);
+                for (double c : corners) {
+                    if (period > 0 && c >= period) break;
+                    if (start + c > t) return start + c;
+                }
+                if (period <= 0) break;
+            }
+            return kNone;
+        }
+    }
+    return kNone;
 }
 
 }  // namespace ref

@@ -23,6 +23,12 @@ struct Waveform {
     // the rise delay.
     void complete(double step, double stop);
     double value(double t) const;
+    // The first corner of the wave later than t (infinity when none): the
+    // start and end of every edge of a pulse train, a sine's delay, every
+    // time of a piecewise-linear curve, the rise and fall delays of EXP. The
+    // step control lands a step on each. Asked one at a time, so that a
+    // fast pulse train over a long run lists nothing in advance.
+    double next_breakpoint(double t) const;
 };
 
 }  // namespace ref

@@ -6,6 +6,11 @@
            status 1 (64 for the command line); never a crash.
   trace    --trace prints every export call in the host's order with its
            arguments, its result and the fields it changed.
+  rejected_steps
+           the step control's rejected trials make no check request (5);
+           every accepted one makes one per library element.
+  interpolated
+           .options interp writes a row at every .tran step from tstart.
   values   what the library did with the parts' values: normalised (stdout) or
            replaced, with the reason (a warning on stderr); --strict makes a
            replacement an error.
@@ -21,6 +26,7 @@ Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
 import argparse
 import csv
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -113,6 +119,8 @@ ERRORS = [
     (T + RC + "".join(f"L{k} a 0 kind=6 values=\"1m;1m;1;0.98;1;1\"\n".replace(" a 0 ", f" a 0 s{k} 0 ")
                       for k in range(9363)) + ".tran 1m 10m\n", 9366, 1,
      "l9362: the parts up to here expand into 65541 elements, more than the 65535"),
+    (T + RC + ".options reltol=0\n.tran 1m 10m\n", 4, 10, "reltol must be above 0"),
+    (T + RC + ".options trtol=-1\n.tran 1m 10m\n", 4, 10, "trtol must be above 0"),
 ]
 
 
@@ -168,8 +176,11 @@ def default(args):
         problems.append(f"destruction messages {messages}")
     with open(prefix + ".csv", newline="") as f:
         rows = list(csv.reader(f))
-    if len(rows) != 3002 or "v(out)" not in rows[0]:
-        problems.append(f"CSV of {len(rows)} rows, columns {rows[0] if rows else None}")
+    # A row at time 0 and one at every accepted point.
+    counts = re.search(r"^points: (\d+) accepted, \d+ rejected, (\d+) written", out, re.M)
+    if not counts or len(rows) != int(counts.group(1)) + 2 or "v(out)" not in rows[0]:
+        problems.append(f"CSV of {len(rows)} rows for {counts and counts.group(0)}, "
+                        f"columns {rows[0] if rows else None}")
     # The load is isolated from the mains by the iron-core transformer, whose
     # ratio 0.5 halves the voltage (and reverses it, kind 6).
     out_col = rows[0].index("v(out)")
@@ -210,7 +221,8 @@ def trace(args):
     path = os.path.join(args.work, "traced.cir")
     with open(path, "w") as f:
         f.write(TRACED)
-    rc, out, err = run(args, "--trace", "-o", os.path.join(args.work, "traced"), path)
+    rc, out, err = run(args, "--trace", "--fixed-step", "-o", os.path.join(args.work, "traced"),
+                       path)
     if "has no export" in err:
         print(err)
         return SKIP
@@ -323,6 +335,100 @@ def output(args):
     return 1 if problems else 0
 
 
+# A pulse whose edges make the step control reject steps, an inductance and
+# a mains transformer of the library, both over their ratings.
+REJECTING = """Rejected steps
+V1 in 0 PULSE(0 5 0.1m 10u 10u 0.2m 1m)
+R1 in a 20
+L1 a 0 kind=0 values="10m;0.01;0"
+Lm sec 0 kind=2 values="230;12;0.1;50"
+Rload sec 0 10
+.tran 5u 0.6m
+"""
+LIBRARY_ELEMENTS = {"l1", "lm"}
+
+
+def rejected_steps(args):
+    """From the trace: every trial point is either rejected, with no check
+    request for it, or accepted, with one check request (5) per library
+    element at its time; the destruction messages name accepted times."""
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "rejecting.cir")
+    with open(path, "w") as f:
+        f.write(REJECTING)
+    rc, out, err = run(args, "--trace", "-o", os.path.join(args.work, "rejecting"), path)
+    if "has no export" in err:
+        print(err)
+        return SKIP
+    problems = [f"exit {rc}: {err}"] if rc != 0 else []
+    trials = []  # [time, probes seen, {element: check requests}, rejected]
+    for line in out.splitlines():
+        call = re.match(r"> CalCompo\(Request=(\d), ElementIndex=\d+ \((\w+)\),.* Time=([^,]+),", line)
+        if call:
+            request, element, time = int(call.group(1)), call.group(2), call.group(3)
+            if request != 5 and (not trials or trials[-1][2] or trials[-1][3] or
+                                 trials[-1][0] != time):
+                trials.append([time, 0, {}, False])
+            if not trials or trials[-1][0] != time:
+                problems.append(f"request {request} at {time} outside a trial at that time")
+                continue
+            if request == 5:
+                trials[-1][2][element] = trials[-1][2].get(element, 0) + 1
+            else:
+                trials[-1][1] += 1
+        rejected = re.match(r"step rejected: t = (\S+) s", line)
+        if rejected:
+            if not trials or trials[-1][0] != rejected.group(1) or trials[-1][2]:
+                problems.append(f"{line!r} follows no unchecked trial at its time")
+            else:
+                trials[-1][3] = True
+    accepted = {t[0] for t in trials if not t[3]}
+    for time, probes, checks, was_rejected in trials:
+        want = {} if was_rejected else {e: 1 for e in LIBRARY_ELEMENTS}
+        if checks != want:
+            problems.append(f"trial at {time} ({'rejected' if was_rejected else 'accepted'}): "
+                            f"check requests {checks}")
+    rejections = sum(t[3] for t in trials)
+    counts = re.search(r"^points: (\d+) accepted, (\d+) rejected", out, re.M)
+    if not counts or (int(counts.group(1)) + 1, int(counts.group(2))) != (
+            len(trials) - rejections, rejections):
+        problems.append(f"{len(trials) - rejections} accepted and {rejections} rejected "
+                        f"trials in the trace against {counts and counts.group(0)}")
+    if rejections == 0:
+        problems.append("no step was rejected: the circuit no longer tests rejections")
+    destroyed = re.findall(r"^t = (\S+) s: .*was destroyed", out, re.M)
+    stamps = {float(t) for t in accepted}
+    if len(destroyed) != 2 or any(min(abs(float(d) - s) for s in stamps) > 5e-6 * float(d)
+                                  for d in destroyed):  # printed to 6 digits
+        problems.append(f"destruction times {destroyed} are not all accepted points")
+    print(f"{len(trials)} trials, {rejections} rejected, destruction messages at {destroyed}")
+    print("problems: " + "; ".join(problems[:20]) if problems else "rejected steps: ok")
+    return 1 if problems else 0
+
+
+def interpolated(args):
+    """.options interp: rows at every .tran step from tstart, whatever
+    steps the control took."""
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, "interp.cir")
+    with open(path, "w") as f:
+        f.write(T + RC + "C1 a 0 1u\n.tran 1m 10m 2m\n.options interp reltol=1e-4\n")
+    prefix = os.path.join(args.work, "interp")
+    rc, out, err = run(args, "-o", prefix, path)
+    problems = [f"exit {rc}: {err}"] if rc != 0 else []
+    with open(prefix + ".csv", newline="") as f:
+        times = [float(r[0]) for r in list(csv.reader(f))[1:]]
+    want = [k * 1e-3 for k in range(2, 11)]
+    if len(times) != len(want) or any(abs(a - b) > 1e-12 for a, b in zip(times, want)):
+        problems.append(f"rows at {times}")
+    counts = re.search(r"^points: (\d+) accepted, \d+ rejected, (\d+) written", out, re.M)
+    if not counts or int(counts.group(2)) != len(want) or int(counts.group(1)) <= 10:
+        problems.append(f"counts {counts and counts.group(0)}")
+    print(out + err)
+    print("problems: " + "; ".join(problems) if problems else "interpolated output: ok")
+    return 1 if problems else 0
+
+
 VALUES = """Values the user can trust
 V1 a 0 SIN(0 1 50)
 R1 a 0 1k
@@ -399,10 +505,12 @@ def main():
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default", "values", "output"])
+    p.add_argument("what", choices=["errors", "trace", "default", "values", "output",
+                                    "rejected_steps", "interpolated"])
     args = p.parse_args()
     return {"errors": errors, "trace": trace, "default": default, "values": values,
-            "output": output}[args.what](args)
+            "output": output, "rejected_steps": rejected_steps,
+            "interpolated": interpolated}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,91 @@
+// The time-step control of the transient analysis. Every state of the
+// circuit (a capacitor's voltage, the current of an inductance, the
+// library's own inductance currents among them) is integrated with backward
+// Euler, whose local error over a step h is h^2 x''/2. The control estimates
+// it from the second divided difference of the state over the last two
+// accepted points and the trial point, as SPICE does, and allows at most
+//
+//     trtol * (reltol * h * |x'|max + absolute tolerance)
+//
+// where |x'|max is the fastest the state has moved so far in the run (the
+// scale of its swing, as a plot shows it) and the absolute tolerance is vntol for a voltage, abstol
+// for a current (a capacitor's charge tolerance chgtol counts as chgtol / C). The allowance grows
+// with the step, as SPICE's first-order test does, so that the error collected over a stretch of
+// time, not only that of one step, follows the tolerances: ten times tighter tolerances give about
+// ten times smaller steps where the error limits them. A step over its allowance is rejected and
+// retried shorter; the next step grows or shrinks with the estimate, at most doubling, and never
+// beyond tmax; a step lands on every breakpoint, and the first step after one, which has no points
+// to test it against, is a tenth of the step before (shorter at tighter tolerances).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace ref {
+
+// SPICE's option names and defaults.
+struct Tolerances {
+    double reltol = 1e-3;
+    double abstol = 1e-12;  // A
+    double vntol = 1e-6;    // V
+    double trtol = 7;       // how much the estimate overstates the true error
+    double chgtol = 1e-14;  // C
+};
+
+class StepControl {
+public:
+    // absolute[i]: the absolute tolerance of state i. next_breakpoint(t)
+    // gives the first breakpoint after t (infinity when none); the stop
+    // time is one too. first_step: the step tried first and the one before
+    // the first breakpoint's tenth, both at SPICE's default reltol;
+    // max_step: tmax.
+    StepControl(const Tolerances& tolerances, std::vector<double> absolute, double first_step,
+                double max_step, double stop, std::function<double(double)> next_breakpoint);
+
+    // The states at time 0, from the operating point.
+    void start(std::span<const double> states);
+
+    double time() const { return time_; }
+    bool finished() const { return time_ >= stop_; }
+    // The next trial point: time() plus the step to try, landed on the
+    // breakpoint ahead when the step would pass it.
+    double trial_time() const;
+
+    struct Verdict {
+        bool accepted;
+        double ratio;  // largest estimate over its allowance; 0 when not tested
+        int worst;     // the state with that ratio, -1 when not tested
+    };
+    // Judges the trial point at trial_time(). When it is accepted it becomes
+    // the last accepted point; a rejection shortens the step to retry.
+    // Throws std::runtime_error when the step falls below its floor.
+    Verdict judge(std::span<const double> states);
+    // After an accepted step: the states as the elements finally reported
+    // them (the library's currents as read back from the branch arrays).
+    void settle(std::span<const double> states);
+
+    double min_step() const { return min_step_; }
+    int accepted() const { return accepted_; }
+    int rejected() const { return rejected_; }
+
+private:
+    double next_stop() const;  // the next breakpoint, or the stop time
+    double untested_share() const;
+
+    Tolerances tol_;
+    std::vector<double> absolute_;
+    double max_step_, min_step_, stop_;
+    std::function<double(double)> next_breakpoint_;
+    double breakpoint_;  // the next breakpoint after time_
+    double time_ = 0, step_;
+    // The last two accepted points since the last breakpoint (older first),
+    // and the fastest each state has moved in the run.
+    std::vector<double> older_, last_, fastest_;
+    double older_time_ = 0;
+    int points_ = 0;  // accepted points since the last breakpoint, itself included
+    int accepted_ = 0, rejected_ = 0;
+};
+
+}  // namespace ref

@@ -1,0 +1,166 @@
+#include "stepping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ref {
+
+namespace {
+
+// The first step of a run, as a share of tmax: it starts from the
+// operating point, where every state is at rest, as a fixed-step run does.
+constexpr double kFirstStep = 1.0;
+
+// Writes the output points: each accepted point, or the tstep grid from
+// tstart, interpolated linearly between the accepted points around it.
+class OutputPoints {
+public:
+    OutputPoints(const RunSettings& s, const Stepping::Write& write) : s_(s), write_(write) {}
+
+    // The accepted point at t; `before` holds the values at the point
+    // before it (at `previous`), `now` those at t.
+    void add(double previous, double t, const std::vector<double>& before,
+             const std::vector<double>& now) {
+        if (!s_.interpolate) {
+            if (t >= s_.start) put(t, now);
+            return;
+        }
+        const double slack = 1e-9 * s_.step;
+        for (double g = grid(); g <= t + slack && g <= s_.stop + slack; g = grid()) {
+            if (g >= t - slack || t <= previous) {
+                put(g, now);
+            } else {
+                const double a = (g - previous) / (t - previous);
+                mixed_.resize(now.size());
+                for (std::size_t i = 0; i < now.size(); ++i)
+                    mixed_[i] = before[i] + a * (now[i] - before[i]);
+                put(g, mixed_);
+            }
+            ++k_;
+        }
+    }
+    long long written() const { return written_; }
+
+private:
+    double grid() const { return s_.start + static_cast<double>(k_) * s_.step; }
+    void put(double t, std::span<const double> values) {
+        write_(t, values);
+        ++written_;
+    }
+
+    const RunSettings& s_;
+    const Stepping::Write& write_;
+    long long k_ = 0, written_ = 0;
+    std::vector<double> mixed_;
+};
+
+}  // namespace
+
+RunSettings run_settings(const Netlist& netlist, bool fixed) {
+    RunSettings s;
+    s.step = netlist.step;
+    s.stop = netlist.stop;
+    s.start = netlist.start;
+    s.max_step = netlist.max_step;
+    s.fixed = fixed;
+    s.fixed_step = netlist.solver_step();
+    const auto option = [&](const char* name, double& value) {
+        const auto found = netlist.options.find(name);
+        if (found != netlist.options.end()) value = found->second;
+    };
+    option("reltol", s.tolerances.reltol);
+    option("abstol", s.tolerances.abstol);
+    option("vntol", s.tolerances.vntol);
+    option("trtol", s.tolerances.trtol);
+    option("chgtol", s.tolerances.chgtol);
+    s.interpolate = netlist.options.count("interp") > 0;
+    return s;
+}
+
+Stepping::Stepping(const RunSettings& settings, std::vector<const Waveform*> sources)
+    : settings_(settings),
+      sources_(std::move(sources)),
+      max_step_(settings.max_step > 0
+                    ? settings.max_step
+                    : default_max_step(settings.step, settings.start, settings.stop)) {}
+
+double Stepping::default_max_step(double step, double start, double stop) {
+    return std::min(step, (stop - start) / 50);
+}
+
+double Stepping::fixed_step() const {
+    return settings_.fixed_step > 0 ? settings_.fixed_step : settings_.step;
+}
+
+long long Stepping::fixed_steps() const { return std::llround(settings_.stop / fixed_step()); }
+
+double Stepping::next_breakpoint(double t) const {
+    double next = std::numeric_limits<double>::infinity();
+    for (const Waveform* w : sources_) next = std::min(next, w->next_breakpoint(t));
+    return next;
+}
+
+RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write,
+                        const Rejected& rejected, const Progress& progress) const {
+    OutputPoints out(settings_, write);
+    std::vector<double> before, now;
+    sample(now);
+    out.add(0.0, 0.0, now, now);
+    double previous = 0.0;
+    const auto accepted = [&](double t) {
+        before.swap(now);
+        sample(now);
+        out.add(previous, t, before, now);
+        previous = t;
+        progress(t);
+    };
+    RunCounts counts;
+    if (settings_.fixed) {
+        // A row every tstep from tstart, and at the stop time.
+        const double h = fixed_step();
+        const long long steps = fixed_steps();
+        const long long per_row = std::max(1LL, std::llround(settings_.step / h));
+        for (long long k = 1; k <= steps; ++k) {
+            const double t = static_cast<double>(k) * h;
+            sim.solve_step(t, h);
+            sample(now);
+            if ((k % per_row == 0 || k == steps) && t >= settings_.start - 1e-9 * h) {
+                write(t, now);
+                ++counts.written;
+            }
+            progress(t);
+        }
+        counts.accepted = steps;
+        counts.written += out.written();
+        return counts;
+    }
+    const Tolerances& tol = settings_.tolerances;
+    StepControl control(tol, sim.absolute_tolerances(tol.abstol, tol.vntol, tol.chgtol),
+                        kFirstStep * max_step_, max_step_, settings_.stop,
+                        [this](double t) { return next_breakpoint(t); });
+    std::vector<double> states(sim.state_devices().size());
+    sim.read_states(states);
+    control.start(states);
+    while (!control.finished()) {
+        const double t = control.trial_time();
+        const double dt = t - control.time();
+        sim.try_step(t, dt);
+        sim.read_states(states);
+        const StepControl::Verdict verdict = control.judge(states);
+        if (!verdict.accepted) {
+            rejected(t, dt, verdict);
+            continue;
+        }
+        sim.accept_step(t, dt);
+        sim.read_states(states);
+        control.settle(states);
+        accepted(t);
+    }
+    counts.accepted = control.accepted();
+    counts.rejected = control.rejected();
+    counts.written = out.written();
+    return counts;
+}
+
+}  // namespace ref
