@@ -22,6 +22,8 @@ and binary raw file (wexlon_scaling.exe, the loop as wexlon_sim runs it),
 ngspice its binary raw file (-r, with .save of exactly those columns),
 gnucap its .print columns (> file). Backward Euler on all three (ngspice
 method=gear maxord=1, gnucap method=euler), the same step as the maximum.
+The host takes fixed steps of that maximum (wexlon_sim --fixed-step);
+--host-step-control runs it with its own step control instead.
 Start-up is left out on every side: the host's loop is timed by itself
 (its set-up is reported apart), ngspice's "Transient analysis time" and
 gnucap's tran time (.status, 10 ms resolution) are their analyses. ngspice
@@ -143,7 +145,8 @@ def run_host(args, work, name, lines, saves, steps, library_share=False):
                                    ".save " + " ".join(saves), ".end"]) + "\n")
     prefix = os.path.join(work, name + ".host")
     out = prefix + (".share.txt" if library_share else ".txt")
-    command = [args.wine_run, args.scaling] + (["--library-share"] if library_share else [])
+    command = [args.wine_run, args.scaling] + (["--library-share"] if library_share else []) + \
+        ([] if args.host_step_control else ["--fixed-step"])
     status, rss = run_measured(command + [cir, prefix], out)
     text = open(out, errors="replace").read()
     values = dict(re.findall(r"^(\w+) ([0-9.e+-]+)\s*$", text, re.M))
@@ -236,6 +239,8 @@ def main():
                    help="the size whose library side is timed in a run of its own")
     p.add_argument("--timeout", type=float, default=120,
                    help="seconds after which a peer's run is ended as unfinished")
+    p.add_argument("--host-step-control", action="store_true",
+                   help="the host with its own step control instead of fixed steps")
     p.add_argument("--smoke", action="store_true",
                    help="one repeat of 10 parts over 50 steps; checks the columns only")
     args = p.parse_args()

@@ -8,9 +8,13 @@
 // the expansion) is left out; set-up (the netlist read, the values checked,
 // the parts expanded, the circuit built) is timed by itself.
 //
-//   wexlon_scaling [--library-share] NETLIST PREFIX
+//   wexlon_scaling [--library-share] [--fixed-step] NETLIST PREFIX
 //
-// Prints "key value" lines: points, setup_seconds, loop_seconds,
+// The loop is wexlon_sim's: its step control, or with --fixed-step its fixed
+// steps of the .tran step.
+//
+// Prints "key value" lines: points (the output points, the operating point
+// and every accepted step), rejected, setup_seconds, loop_seconds,
 // factorisations, analyses, calcompo_calls, devices, columns,
 // peak_working_set_bytes. With --library-share it also times, with the
 // processor's time-stamp counter, every call that the solver makes to the
@@ -27,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -34,6 +39,7 @@
 #include "measure.h"
 #include "netlist.h"
 #include "output.h"
+#include "stepping.h"
 #include "transient.h"
 
 namespace {
@@ -116,7 +122,8 @@ struct TimedExport<R (*)(A...)> {
 };
 using TimedCalCompo = TimedExport<ref::LibraryHost::CalCompoFunction>;
 
-int run(const std::string& netlist_path, const std::string& prefix, bool library_share) {
+int run(const std::string& netlist_path, const std::string& prefix, bool library_share,
+        bool fixed_step) {
     const double setup_start = seconds_now();
     std::ifstream in(netlist_path, std::ios::binary);
     if (!in) {
@@ -146,30 +153,37 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     ref::WaveWriter waves(prefix, std::move(saved), ref::RawFormat::Binary, netlist_path);
     const double setup = seconds_now() - setup_start;
 
+    // The time loop of wexlon_sim: its step control (or its fixed steps),
+    // output at the accepted points.
+    const ref::RunSettings settings = ref::run_settings(netlist, fixed_step);
+    std::vector<const ref::Waveform*> sources;
+    for (const ref::Device& d : circuit.devices)
+        if (d.type == ref::DeviceType::VoltageSource || d.type == ref::DeviceType::CurrentSource)
+            sources.push_back(&d.wave);
+    const ref::Stepping stepping(settings, sources);
     unsigned long long output_ticks = 0;
-    const auto row = [&](double t) {
-        if (!library_share) return waves.row(t, sim);
+    const auto sample = [&](std::vector<double>& values) { waves.sample(sim, values); };
+    const auto write = [&](double t, std::span<const double> values) {
+        if (!library_share) return waves.row(t, values);
         const unsigned long long c = __rdtsc();
-        waves.row(t, sim);
+        waves.row(t, values);
         output_ticks += __rdtsc() - c;
     };
-    const long long steps = std::llround(netlist.stop / netlist.step);
+    const auto ignore_rejected = [](double, double, const ref::StepControl::Verdict&) {};
+    const auto ignore_progress = [](double) {};
+    ref::RunCounts counts;
     const double start = seconds_now();
     host.run_guarded([&] {
         sim.solve_operating_point();
-        row(0.0);
-        for (long long k = 1; k <= steps; ++k) {
-            const double t = static_cast<double>(k) * netlist.step;
-            sim.solve_step(t, netlist.step);
-            row(t);
-        }
+        counts = stepping.run(sim, sample, write, ignore_rejected, ignore_progress);
     });
     waves.finish();
     const double loop = seconds_now() - start;
 
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("points %lld\n", steps + 1);
+    std::printf("points %lld\n", counts.written);
+    std::printf("rejected %lld\n", counts.rejected);
     std::printf("setup_seconds %.6f\n", setup);
     std::printf("loop_seconds %.6f\n", loop);
     std::printf("columns %zu\n", columns);
@@ -193,13 +207,24 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool library_share = argc == 4 && std::string(argv[1]) == "--library-share";
-    if (argc != 3 && !library_share) {
-        std::fprintf(stderr, "usage: wexlon_scaling [--library-share] NETLIST PREFIX\n");
+    bool library_share = false, fixed_step = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
+        const std::string a = argv[first];
+        if (a == "--library-share")
+            library_share = true;
+        else if (a == "--fixed-step")
+            fixed_step = true;
+        else
+            break;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr,
+                     "usage: wexlon_scaling [--library-share] [--fixed-step] NETLIST PREFIX\n");
         return 64;
     }
     try {
-        return run(argv[argc - 2], argv[argc - 1], library_share);
+        return run(argv[first], argv[first + 1], library_share, fixed_step);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "wexlon_scaling: %s\n", e.what());
