@@ -61,5 +61,6 @@ __asm__(
     "  .ascii \" -export:\\\"\\name\\\"\"\n"
     "  .text\n"
     ".endm\n"
-    "WX_LOCKED_ENTRY CalCompo, wx_step_locked\n");
+    "WX_LOCKED_ENTRY CalCompo, wx_step_locked\n"
+    "WX_LOCKED_ENTRY CalOpera, wx_operating_values_locked\n");
 // clang-format on
