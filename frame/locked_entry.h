@@ -9,9 +9,12 @@
 // The arguments are not copied into a record: the x64 convention gives
 // every argument an 8-byte slot, in order, starting at the 32-byte home
 // area above the return address (the entry stores the four register
-// arguments there). A core's argument struct mirrors those slots. A copy
-// made before the lock is taken is not free: its stores must all reach the
-// cache before the lock's interlocked instruction completes.
+// arguments there, so none of the first four may be a floating-point one).
+// A core's argument struct mirrors those slots. Measured under Wine here,
+// copying CalCompo's 22 slots into a record cost nearly all of what the
+// frame of its own had cost, whether the copy came before or after the lock
+// was taken; the frame itself, with its call and handler, costs about as
+// much as no frame at all.
 #pragma once
 
 #include <cstdint>
