@@ -17,9 +17,9 @@
 // much as no frame at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "frame/failure.h"
 #include "platform/seam.h"
 
 namespace wx {

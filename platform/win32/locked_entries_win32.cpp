@@ -9,9 +9,8 @@
 //
 // A broken limit is raised only after the frame is gone: its second
 // epilogue ends in a jump to raise_failure, whose return address is then the
-// host's own. The handler never sees that raise, and a lock the thread held
-// before the call (the lock is re-entrant) is never left on the host's
-// behalf.
+// host's own. The handler never sees that raise, so a hold the thread had
+// before the call (the lock is re-entrant) stays when the host unwinds.
 //
 // The symbols below are the mangled names of wx::platform::library_lock and
 // wx::platform::raise_failure(); a wrong one fails the link.
