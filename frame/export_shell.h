@@ -8,7 +8,8 @@
 // lock when a host unwinds through it after a fault that no check could
 // foresee (a count larger than the memory behind it, a pointer into memory
 // that is not mapped). C++ exceptions never cross that frame: they are
-// caught inside it and carried out as a flag.
+// caught inside it and carried out as a flag. The step exports, CalCompo and
+// CalOpera, have entries of their own instead (frame/locked_entry.h).
 #pragma once
 
 #include <type_traits>

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/export_shell.h"
 #include "frame/host_views.h"
+#include "frame/locked_entry.h"
 #include "frame/state.h"
 #include "frame/texts.h"
 #include "model/manager_switch.h"
@@ -39,25 +39,38 @@ constexpr std::uint16_t kBehaviourResistive = 4;
 constexpr std::uint16_t kInductorStart = 102, kInductorEnd = 106;
 constexpr std::uint16_t kTransformerStart = 107, kTransformerEnd = 108;
 
+// CalCompo's arguments in their call slots (see frame/locked_entry.h).
 struct StepCall {
-    std::uint16_t request;
-    HostArray<ComponentRecord> components;
-    HostArray<ElementRecord> elements;
-    HostArray<HostModuleEntry> modules;
-    std::int32_t element_index;
-    HostArray<double> currents;
-    HostArray<double> voltages;
-    double* result;
-    HostArray<double> solution;
-    std::int32_t branch;
-    HostArray<double> previous_currents;
-    double time;
-    double time_step;
-    WxChar* messages;
-    std::int32_t messages_capacity;
-    std::uint16_t* behaviour;
-    HostArray<double> parameter_blocks;
+    alignas(8) std::uint16_t request;
+    alignas(8) HostArray<ComponentRecord> components;
+    alignas(8) HostArray<ElementRecord> elements;
+    alignas(8) std::uint16_t language;
+    alignas(8) HostArray<HostModuleEntry> modules;
+    alignas(8) std::int32_t element_index;
+    alignas(8) HostArray<double> currents;
+    alignas(8) HostArray<double> voltages;
+    alignas(8) double* result;
+    alignas(8) HostArray<double> solution;
+    alignas(8) std::int32_t branch;
+    alignas(8) HostArray<double> previous_currents;
+    alignas(8) std::uint64_t unused_12;
+    alignas(8) double time;
+    alignas(8) std::uint64_t unused_14;
+    alignas(8) double time_step;
+    alignas(8) std::uint64_t unused_16;
+    alignas(8) WxChar* messages;
+    alignas(8) std::int32_t messages_capacity;
+    alignas(8) std::uint64_t unused_19;
+    alignas(8) std::uint16_t* behaviour;
+    alignas(8) HostArray<double> parameter_blocks;
 };
+static_assert(offsetof(StepCall, language) == argument_slot(3));
+static_assert(offsetof(StepCall, modules) == argument_slot(4));
+static_assert(offsetof(StepCall, time) == argument_slot(13));
+static_assert(offsetof(StepCall, time_step) == argument_slot(15));
+static_assert(offsetof(StepCall, messages_capacity) == argument_slot(18));
+static_assert(offsetof(StepCall, parameter_blocks) == argument_slot(21));
+static_assert(sizeof(StepCall) == argument_slot(22));
 
 // The tail of the host's message buffer behind its present text: takes at
 // most `room` units and always ends with a NUL.
@@ -269,6 +282,18 @@ void step(const StepCall& call) {
 
 }  // namespace wx
 
+// The locked core of CalCompo, called by its entry under LibraryLock.
+extern "C" wx::LockedOutcome wx_step_locked(const void* arguments) noexcept {
+    const auto& call = *static_cast<const wx::StepCall*>(arguments);
+    return wx::locked_outcome([&call]() -> std::uint8_t {
+        wx::state::store_language(call.language);
+        wx::step(call);
+        return 0;
+    });
+}
+
+// Under Windows the export is its entry in platform/win32/locked_entries_win32.cpp.
+#ifndef _WIN32
 WX_API uint8_t CalCompo(uint16_t Request, ComponentRecord* const* Components,
                         ElementRecord* const* Elements, uint16_t Language,
                         HostModuleEntry* const* Modules, int32_t ElementIndex,
@@ -277,11 +302,10 @@ WX_API uint8_t CalCompo(uint16_t Request, ComponentRecord* const* Components,
                         uint64_t, double Time, uint64_t, double TimeStep, uint64_t,
                         WxChar* Messages, int32_t MessagesCapacity, uint64_t, uint16_t* Behaviour,
                         double* const* Parameters) {
-    // The call's arguments as one record, so that the locked part, which
-    // runs in a frame of its own, reaches them through a single reference.
     const wx::StepCall call{Request,
                             wx::HostArray<ComponentRecord>(Components),
                             wx::HostArray<ElementRecord>(Elements),
+                            Language,
                             wx::HostArray<HostModuleEntry>(Modules),
                             ElementIndex,
                             wx::HostArray<double>(Currents),
@@ -290,15 +314,16 @@ WX_API uint8_t CalCompo(uint16_t Request, ComponentRecord* const* Components,
                             wx::HostArray<double>(Solution),
                             Branch,
                             wx::HostArray<double>(PreviousCurrents),
+                            0,
                             Time,
+                            0,
                             TimeStep,
+                            0,
                             Messages,
                             MessagesCapacity,
+                            0,
                             Behaviour,
                             wx::HostArray<double>(Parameters)};
-    return wx::locked([&call, Language]() -> std::uint8_t {
-        wx::state::store_language(Language);
-        wx::step(call);
-        return 0;
-    });
+    return wx::run_locked_entry(wx_step_locked, &call);
 }
+#endif

@@ -215,7 +215,10 @@ constexpr wchar_t kPlainJumpChild[] = L"WEXLON_FAULTS_PLAIN_JUMP_CHILD";
 // Run in a process of its own (the lock stays held there for good): a host
 // that jumps out of a fault without unwinding skips every frame's handler,
 // so the lock stays with the faulting thread. That thread can still call
-// (the lock is re-entrant); every other thread waits.
+// (the lock is re-entrant); every other thread waits. A step export that
+// then raises its failure, or faults, on that thread gives back only its own
+// hold: the failure is raised once its frame is gone, and the fault's unwind
+// leaves the lock once for the one frame.
 TEST_F(FaultContainment, APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads) {
     if (GetEnvironmentVariableW(kPlainJumpChild, nullptr, 0) != 0) {
         connect();
@@ -228,8 +231,43 @@ TEST_F(FaultContainment, APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThread
         const bool same_thread_goes_on = catalogue[0] != 0;
         std::fprintf(stderr, "child: faulted %d, held for others %d, same thread goes on %d\n",
                      faulted, held, same_thread_goes_on);
+        // A module list whose host variable lies below 64 KiB: the failure.
+        const auto low_modules = reinterpret_cast<HostModuleEntry* const*>(std::uintptr_t{1});
+        double result = 0;
+        std::uint16_t behaviour = 0;
+        OperatingRecord record{};
+        const std::vector<FaultCase> failures = {
+            {"CalCompo",
+             [&] {
+                 library.CalCompo(2, nullptr, nullptr, 9, low_modules, 0, nullptr, nullptr, &result,
+                                  nullptr, 0, nullptr, 0, 0, 0, 1e-6, 0, nullptr, 0, 0, &behaviour,
+                                  nullptr);
+             }},
+            {"CalOpera",
+             [&] {
+                 library.CalOpera(nullptr, nullptr, 0, 0, 9, low_modules, 0, 0, &record, 0, 0, 0, 0,
+                                  0, 0, nullptr);
+             }},
+        };
+        bool holds_kept = true;
+        for (const FaultCase& failure : failures) {
+            const bool raised = kit::raises_failure(failure.call);
+            const bool held_after_failure = !lock_is_free(500);
+            bool contained = false;
+            for (const FaultCase& fault : faults)
+                if (std::string(fault.export_name) == failure.export_name)
+                    contained = catchers::catch_the_way(Way::VectoredUnwindingJump, fault.call) ==
+                                kAccessViolation;
+            const bool held_after_fault = !lock_is_free(500);
+            std::fprintf(stderr, "child: %s raised %d, still held %d; faulted %d, still held %d\n",
+                         failure.export_name, raised, held_after_failure, contained,
+                         held_after_fault);
+            holds_kept =
+                holds_kept && raised && held_after_failure && contained && held_after_fault;
+        }
         std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), faulted && held && same_thread_goes_on ? 0 : 1);
+        TerminateProcess(GetCurrentProcess(),
+                         faulted && held && same_thread_goes_on && holds_kept ? 0 : 1);
     }
     wchar_t program[MAX_PATH];
     GetModuleFileNameW(nullptr, program, MAX_PATH);

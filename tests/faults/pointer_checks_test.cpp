@@ -218,6 +218,19 @@ TEST_F(PointerChecks, ArraysBelow64KiBRaiseTheFailure) {
          [&](ComponentRecord* const* c, HostModuleEntry* const*) {
              library.InitParCompo(0, 0, &slot, c, nullptr, 0, &counter, 0, 9, nullptr, 0);
          }},
+        {"CalCompo Modules",
+         [&](ComponentRecord* const*, HostModuleEntry* const* m) {
+             double result = 0;
+             std::uint16_t behaviour = 0;
+             library.CalCompo(2, nullptr, nullptr, 9, m, 0, nullptr, nullptr, &result, nullptr, 0,
+                              nullptr, 0, 0, 0, 1e-6, 0, nullptr, 0, 0, &behaviour, nullptr);
+         }},
+        {"CalOpera Modules",
+         [&](ComponentRecord* const*, HostModuleEntry* const* m) {
+             OperatingRecord record{};
+             library.CalOpera(nullptr, nullptr, 0, 0, 9, m, 0, 0, &record, 0, 0, 0, 0, 0, 0,
+                              nullptr);
+         }},
     };
     for (const ArrayCall& a : calls) {
         for (std::uintptr_t reference : {std::uintptr_t{1}, std::uintptr_t{0xFFFF}}) {
