@@ -26,6 +26,15 @@ constexpr double kGrowth = 2.0;
 // may bring follows them like that of the tested steps.
 constexpr double kAfterBreakpoint = 0.1;
 constexpr double kDefaultReltol = 1e-3;
+// Every new step length refactors the circuit matrix, which costs a few
+// times a step at a fixed length on a large circuit. So steps take lengths
+// on a ladder of rungs a quarter octave apart below tmax, and climb only
+// when the estimate allows 1.1 times the rung above: an estimate that
+// drifts by a few per cent a step then leaves the step, and the matrix,
+// as they are. A step still shrinks to the rung the estimate allows as
+// soon as it allows less than the step, so the error test is unchanged.
+constexpr double kRungsPerOctave = 4;
+constexpr double kClimb = 1.1;
 
 }  // namespace
 
@@ -64,6 +73,19 @@ double StepControl::trial_time() const {
     return time_ + step_;
 }
 
+double StepControl::rung(double step) const {
+    const double below = std::ceil(-kRungsPerOctave * std::log2(step / max_step_) - 1e-9);
+    return max_step_ * std::exp2(-below / kRungsPerOctave);
+}
+
+double StepControl::next_step(double h, double allowed) const {
+    const double wanted = std::min(kGrowth * h, allowed);
+    if (wanted < h) return rung(wanted);
+    const double above = std::min(rung(h * (1 + 1e-9)) * std::exp2(1 / kRungsPerOctave), max_step_);
+    if (h < max_step_ && wanted >= kClimb * above) return std::min(rung(wanted), max_step_);
+    return h;
+}
+
 StepControl::Verdict StepControl::judge(std::span<const double> states) {
     const double t = trial_time();
     const double h = t - time_;
@@ -91,7 +113,7 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     }
     if (!verdict.accepted) {
         ++rejected_;
-        step_ = std::max(allowed_step, h / 10);
+        step_ = rung(std::max(allowed_step, h / 10));
         if (step_ < min_step_ || time_ + step_ <= time_)
             throw std::runtime_error("time step too small at t = " + std::to_string(time_) +
                                      " s: " + std::to_string(step_) + " s");
@@ -105,7 +127,7 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     older_time_ = time_;
     time_ = t;
     ++points_;
-    step_ = std::min({kGrowth * h, allowed_step, max_step_});
+    step_ = next_step(h, allowed_step);
     if (t == breakpoint_ && t < stop_) {
         // The waves bend here: the points before it say nothing of the
         // curvature after it, so the control starts afresh, from a short step.

@@ -13,8 +13,9 @@
 // with the step, as SPICE's first-order test does, so that the error collected over a stretch of
 // time, not only that of one step, follows the tolerances: ten times tighter tolerances give about
 // ten times smaller steps where the error limits them. A step over its allowance is rejected and
-// retried shorter; the next step grows or shrinks with the estimate, at most doubling, and never
-// beyond tmax; a step lands on every breakpoint, and the first step after one, which has no points
+// retried shorter; the next step shrinks as soon as the estimate asks it to, grows only when the
+// estimate allows clearly more (at most doubling, never beyond tmax), and takes its length from a
+// ladder a quarter octave apart, so that the circuit matrix is refactored rarely; a step lands on every breakpoint, and the first step after one, which has no points
 // to test it against, is a tenth of the step before (shorter at tighter tolerances).
 #pragma once
 
@@ -73,6 +74,10 @@ public:
 private:
     double next_stop() const;  // the next breakpoint, or the stop time
     double untested_share() const;
+    // The longest rung of the step ladder, tmax * 2^(-k/4), not above step.
+    double rung(double step) const;
+    // The step after an accepted step h whose estimate allows `allowed`.
+    double next_step(double h, double allowed) const;
 
     Tolerances tol_;
     std::vector<double> absolute_;

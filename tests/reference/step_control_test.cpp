@@ -92,6 +92,38 @@ TEST(StepControl, RejectsAStepOverItsToleranceAndRetriesShorterFromTheSameTime) 
     EXPECT_TRUE(control.judge(std::vector<double>{x(control.trial_time())}).accepted);
 }
 
+// Where the error sets the steps, the estimate drifts a little from step to
+// step; every new length refactors the circuit matrix, so the step must
+// keep its length through that drift, and still never pass its allowance.
+// A cubic's allowed step grows in proportion to the time, slowly.
+TEST(StepControl, KeepsItsStepThroughADriftingEstimateOnALadderOfLengths) {
+    constexpr double kMax = 1e-3;
+    ref::StepControl control = one_state(kMax);
+    const auto x = [](double t) { return t * t * t; };
+    control.start(std::vector<double>{0.0});
+    std::vector<double> steps;
+    double worst = 0;
+    while (control.time() < 0.1) {
+        const double t = control.trial_time(), h = t - control.time();
+        const auto verdict = control.judge(std::vector<double>{x(t)});
+        if (!verdict.accepted) continue;
+        steps.push_back(h);
+        worst = std::max(worst, verdict.ratio);
+    }
+    ASSERT_GT(steps.size(), 200u);  // the error, not tmax (100 steps), set them
+    // An accepted step allows at least 0.9 of itself.
+    EXPECT_LT(worst, 1.25);
+    int changes = 0;
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        changes += steps[i] != steps[i - 1];
+        // After the first step, every length is tmax * 2^(-k/4).
+        const double k = -4 * std::log2(steps[i] / kMax);
+        EXPECT_NEAR(k, std::round(k), 1e-6) << "step " << i << ": " << steps[i];
+    }
+    EXPECT_LT(changes, static_cast<int>(steps.size()) / 10);
+    EXPECT_LE(control.rejected(), 10);
+}
+
 TEST(StepControl, GivesUpWhenTheStepFallsBelowItsFloor) {
     ref::StepControl control = one_state(1e-3);
     control.start(std::vector<double>{0.0});
