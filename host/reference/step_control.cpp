@@ -26,6 +26,15 @@ constexpr double kGrowth = 2.0;
 // may bring follows them like that of the tested steps.
 constexpr double kAfterBreakpoint = 0.1;
 constexpr double kDefaultReltol = 1e-3;
+// A state's rate scale is never below this share of the fastest rate of
+// any state of its kind (capacitor voltages, currents) so far in the run.
+// A state still at rest, as the far stages of a ladder before the wave
+// reaches them, would otherwise be held to the absolute tolerance alone,
+// vntol or abstol, a scale set for a typical circuit rather than this one,
+// and its first faint motion would force steps far shorter than the waves
+// the circuit carries need. A tenth keeps a state that swings ten times
+// less than the largest within its own scale.
+constexpr double kShareOfKind = 0.1;
 // Every new step length refactors the circuit matrix, which costs a few
 // times a step at a fixed length on a large circuit. So steps take lengths
 // on a ladder of rungs a quarter octave apart below tmax, and climb only
@@ -39,10 +48,11 @@ constexpr double kClimb = 1.1;
 }  // namespace
 
 StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absolute,
-                         double first_step, double max_step, double stop,
+                         std::vector<int> kinds, double first_step, double max_step, double stop,
                          std::function<double(double)> next_breakpoint)
     : tol_(tolerances),
       absolute_(std::move(absolute)),
+      kinds_(std::move(kinds)),
       max_step_(max_step),
       min_step_(kFloorOfMaxStep * max_step),
       stop_(stop),
@@ -55,6 +65,9 @@ void StepControl::start(std::span<const double> states) {
     last_.assign(states.begin(), states.end());
     older_ = last_;
     fastest_.assign(states.size(), 0.0);
+    kinds_.resize(states.size(), 0);
+    kind_fastest_.assign(
+        kinds_.empty() ? 0 : *std::max_element(kinds_.begin(), kinds_.end()) + 1, 0.0);
     points_ = 1;
 }
 
@@ -97,7 +110,8 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
             const double slope = (states[i] - last_[i]) / h;
             const double slope_before = (last_[i] - older_[i]) / before;
             const double divided = std::abs(slope - slope_before) / (h + before);
-            const double fastest = std::max(fastest_[i], std::abs(slope));
+            const double fastest = std::max(
+                {fastest_[i], std::abs(slope), kShareOfKind * kind_fastest_[kinds_[i]]});
             const double moving = tol_.trtol * tol_.reltol * fastest;
             const double floor = tol_.trtol * absolute_[i];
             const double ratio = kErrorConstant * h * h * divided / (moving * h + floor);
@@ -120,8 +134,10 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
         return verdict;
     }
     ++accepted_;
-    for (std::size_t i = 0; i < states.size(); ++i)
+    for (std::size_t i = 0; i < states.size(); ++i) {
         fastest_[i] = std::max(fastest_[i], std::abs(states[i] - last_[i]) / h);
+        kind_fastest_[kinds_[i]] = std::max(kind_fastest_[kinds_[i]], fastest_[i]);
+    }
     older_.swap(last_);
     last_.assign(states.begin(), states.end());
     older_time_ = time_;

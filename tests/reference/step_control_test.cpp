@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(Breakpoints, AreTheCornersOfPulsesAndTheDelayOfASine) {
 
 // A control of one state with no breakpoint before the stop time.
 ref::StepControl one_state(double max_step) {
-    return ref::StepControl({}, {1e-12}, max_step / 10, max_step, 1.0,
+    return ref::StepControl({}, {1e-12}, {1}, max_step / 10, max_step, 1.0,
                             [](double) { return kNone; });
 }
 
@@ -122,6 +123,35 @@ TEST(StepControl, KeepsItsStepThroughADriftingEstimateOnALadderOfLengths) {
     }
     EXPECT_LT(changes, static_cast<int>(steps.size()) / 10);
     EXPECT_LE(control.rejected(), 10);
+}
+
+// A state that starts from rest with a faint fast wave, beside a state of
+// the circuit that swings widely: judged by its own scale alone, its first
+// motion forces steps far shorter than the circuit's waves need; sharing a
+// tenth of its kind's scale, it is judged by the waves the circuit carries.
+TEST(StepControl, AStateAtRestIsJudgedByTheScaleOfItsKind) {
+    const auto wide = [](double t) { return std::sin(2 * std::numbers::pi * 50 * t); };
+    const auto faint = [](double t) {
+        return t < 0.01 ? 0.0 : 1e-4 * std::sin(2 * std::numbers::pi * 1000 * (t - 0.01));
+    };
+    const auto steps_while_faint = [&](std::vector<int> kinds) {
+        ref::StepControl control({}, {1e-12, 1e-12}, std::move(kinds), 1e-4, 1e-3, 0.02,
+                                 [](double) { return kNone; });
+        control.start(std::vector<double>{0.0, 0.0});
+        int steps = 0;
+        while (!control.finished()) {
+            const double t = control.trial_time();
+            if (control.judge(std::vector<double>{wide(t), faint(t)}).accepted && t > 0.01)
+                ++steps;
+        }
+        return steps;
+    };
+    const int own_scale = steps_while_faint({0, 1}), shared = steps_while_faint({0, 0});
+    // The faint wave's period is 1 ms: judged by its own scale it takes
+    // hundreds of steps a period, judged by the circuit's some tens.
+    EXPECT_GT(own_scale, 1000);
+    EXPECT_LT(shared, 300) << own_scale;
+    EXPECT_GT(shared, 10) << own_scale;  // tmax alone
 }
 
 TEST(StepControl, GivesUpWhenTheStepFallsBelowItsFloor) {
