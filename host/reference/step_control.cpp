@@ -32,11 +32,11 @@ constexpr double kDefaultReltol = 1e-3;
 // reaches them, would otherwise be held to the absolute tolerance alone,
 // vntol or abstol, a scale set for a typical circuit rather than this one,
 // and its first faint motion would force steps far shorter than the waves
-// the circuit carries need. A tenth keeps a state that swings ten times
-// less than the largest within its own scale.
+// the circuit carries need. A state that moves at least a tenth as fast as
+// the fastest of its kind keeps its own scale.
 constexpr double kShareOfKind = 0.1;
-// Every new step length refactors the circuit matrix, which costs a few
-// times a step at a fixed length on a large circuit. So steps take lengths
+// Every new step length refactors the circuit matrix, which costs about
+// twice a whole step at a fixed length on a large circuit. So steps take lengths
 // on a ladder of rungs a quarter octave apart below tmax, and climb only
 // when the estimate allows 1.1 times the rung above: an estimate that
 // drifts by a few per cent a step then leaves the step, and the matrix,
