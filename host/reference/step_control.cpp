@@ -36,11 +36,11 @@ constexpr double kDefaultReltol = 1e-3;
 // the fastest of its kind keeps its own scale.
 constexpr double kShareOfKind = 0.1;
 // Every new step length refactors the circuit matrix, which costs about
-// twice a whole step at a fixed length on a large circuit. So steps take lengths
-// on a ladder of rungs a quarter octave apart below tmax, and climb only
-// when the estimate allows 1.1 times the rung above: an estimate that
-// drifts by a few per cent a step then leaves the step, and the matrix,
-// as they are. A step still shrinks to the rung the estimate allows as
+// twice a whole step at a fixed length on a large circuit. So steps take
+// lengths on a ladder of rungs a quarter octave apart below tmax, and climb
+// only when the estimate allows 1.1 times the rung above: an estimate that
+// drifts by a few per cent a step then leaves the step, and the matrix, as
+// they are. A step still shrinks to the rung the estimate allows as
 // soon as it allows less than the step, so the error test is unchanged.
 constexpr double kRungsPerOctave = 4;
 constexpr double kClimb = 1.1;
@@ -66,8 +66,8 @@ void StepControl::start(std::span<const double> states) {
     older_ = last_;
     fastest_.assign(states.size(), 0.0);
     kinds_.resize(states.size(), 0);
-    kind_fastest_.assign(
-        kinds_.empty() ? 0 : *std::max_element(kinds_.begin(), kinds_.end()) + 1, 0.0);
+    kind_fastest_.assign(kinds_.empty() ? 0 : *std::max_element(kinds_.begin(), kinds_.end()) + 1,
+                         0.0);
     points_ = 1;
 }
 
@@ -110,8 +110,8 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
             const double slope = (states[i] - last_[i]) / h;
             const double slope_before = (last_[i] - older_[i]) / before;
             const double divided = std::abs(slope - slope_before) / (h + before);
-            const double fastest = std::max(
-                {fastest_[i], std::abs(slope), kShareOfKind * kind_fastest_[kinds_[i]]});
+            const double fastest =
+                std::max({fastest_[i], std::abs(slope), kShareOfKind * kind_fastest_[kinds_[i]]});
             const double moving = tol_.trtol * tol_.reltol * fastest;
             const double floor = tol_.trtol * absolute_[i];
             const double ratio = kErrorConstant * h * h * divided / (moving * h + floor);

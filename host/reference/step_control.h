@@ -51,7 +51,8 @@ public:
     // the first breakpoint's tenth, both at SPICE's default reltol;
     // max_step: tmax.
     StepControl(const Tolerances& tolerances, std::vector<double> absolute, std::vector<int> kinds,
-                double first_step, double max_step, double stop, std::function<double(double)> next_breakpoint);
+                double first_step, double max_step, double stop,
+                std::function<double(double)> next_breakpoint);
 
     // The states at time 0, from the operating point.
     void start(std::span<const double> states);

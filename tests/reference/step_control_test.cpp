@@ -141,8 +141,7 @@ TEST(StepControl, AStateAtRestIsJudgedByTheScaleOfItsKind) {
         int steps = 0;
         while (!control.finished()) {
             const double t = control.trial_time();
-            if (control.judge(std::vector<double>{wide(t), faint(t)}).accepted && t > 0.01)
-                ++steps;
+            if (control.judge(std::vector<double>{wide(t), faint(t)}).accepted && t > 0.01) ++steps;
         }
         return steps;
     };
