@@ -98,7 +98,7 @@ def host(args, work, tag, text, options):
     with open(cir, "w") as f:
         f.write(without_end(text) + options + "\n")
     prefix = os.path.join(work, tag)
-    proc = subprocess.run([args.wine_run, args.sim, "-o", prefix, cir], capture_output=True,
+    proc = subprocess.run([args.wine_run, args.sim, "--save-all", "-o", prefix, cir], capture_output=True,
                           text=True, timeout=600)
     out = proc.stdout + proc.stderr
     counts = re.search(r"^points: (\d+) accepted, (\d+) rejected, \d+ written in ([0-9.e+-]+) s",

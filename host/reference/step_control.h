@@ -8,14 +8,22 @@
 //     trtol * (reltol * h * |x'|max + absolute tolerance)
 //
 // where |x'|max is the fastest the state has moved so far in the run (the
-// scale of its swing, as a plot shows it) and the absolute tolerance is vntol for a voltage, abstol
-// for a current (a capacitor's charge tolerance chgtol counts as chgtol / C). The allowance grows
-// with the step, as SPICE's first-order test does, so that the error collected over a stretch of
-// time, not only that of one step, follows the tolerances: ten times tighter tolerances give about
-// ten times smaller steps where the error limits them. A step over its allowance is rejected and
-// retried shorter; the next step grows or shrinks with the estimate, at most doubling, and never
-// beyond tmax; a step lands on every breakpoint, and the first step after one, which has no points
-// to test it against, is a tenth of the step before (shorter at tighter tolerances).
+// scale of its swing, as a plot shows it), and never less than a tenth of
+// the fastest of its kind (voltages, currents) in the circuit, so that a
+// state still at rest is judged by the waves the circuit carries; the
+// absolute tolerance is vntol for a voltage, abstol for a current (a
+// capacitor's charge tolerance chgtol counts as chgtol / C). The allowance
+// grows with the step, as SPICE's first-order test does, so that the error
+// collected over a stretch of time, not only that of one step, follows the
+// tolerances: ten times tighter tolerances give about ten times smaller
+// steps where the error limits them. A step over its allowance is rejected
+// and retried shorter; the next step shrinks as soon as the estimate asks it
+// to, grows only when the estimate allows clearly more (at most doubling,
+// never beyond tmax), and takes its length from a ladder of rungs a quarter
+// octave apart, so that the circuit matrix is refactored rarely; a step
+// lands on every breakpoint, and the first step after one, which has no
+// points to test it against, is a tenth of the step before (shorter at
+// tighter tolerances).
 #pragma once
 
 #include <cstddef>
@@ -36,13 +44,15 @@ struct Tolerances {
 
 class StepControl {
 public:
-    // absolute[i]: the absolute tolerance of state i. next_breakpoint(t)
+    // absolute[i]: the absolute tolerance of state i; kinds[i]: its kind
+    // (0, 1, ...), the states that share a rate scale. next_breakpoint(t)
     // gives the first breakpoint after t (infinity when none); the stop
     // time is one too. first_step: the step tried first and the one before
     // the first breakpoint's tenth, both at SPICE's default reltol;
     // max_step: tmax.
-    StepControl(const Tolerances& tolerances, std::vector<double> absolute, double first_step,
-                double max_step, double stop, std::function<double(double)> next_breakpoint);
+    StepControl(const Tolerances& tolerances, std::vector<double> absolute, std::vector<int> kinds,
+                double first_step, double max_step, double stop,
+                std::function<double(double)> next_breakpoint);
 
     // The states at time 0, from the operating point.
     void start(std::span<const double> states);
@@ -73,9 +83,14 @@ public:
 private:
     double next_stop() const;  // the next breakpoint, or the stop time
     double untested_share() const;
+    // The longest rung of the step ladder, tmax * 2^(-k/4), not above step.
+    double rung(double step) const;
+    // The step after an accepted step h whose estimate allows `allowed`.
+    double next_step(double h, double allowed) const;
 
     Tolerances tol_;
     std::vector<double> absolute_;
+    std::vector<int> kinds_;
     double max_step_, min_step_, stop_;
     std::function<double(double)> next_breakpoint_;
     double breakpoint_;  // the next breakpoint after time_
@@ -83,6 +98,7 @@ private:
     // The last two accepted points since the last breakpoint (older first),
     // and the fastest each state has moved in the run.
     std::vector<double> older_, last_, fastest_;
+    std::vector<double> kind_fastest_;  // the fastest state of each kind
     double older_time_ = 0;
     int points_ = 0;  // accepted points since the last breakpoint, itself included
     int accepted_ = 0, rejected_ = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(Breakpoints, AreTheCornersOfPulsesAndTheDelayOfASine) {
 
 // A control of one state with no breakpoint before the stop time.
 ref::StepControl one_state(double max_step) {
-    return ref::StepControl({}, {1e-12}, max_step / 10, max_step, 1.0,
+    return ref::StepControl({}, {1e-12}, {1}, max_step / 10, max_step, 1.0,
                             [](double) { return kNone; });
 }
 
@@ -90,6 +91,66 @@ TEST(StepControl, RejectsAStepOverItsToleranceAndRetriesShorterFromTheSameTime) 
     EXPECT_LT(control.trial_time() - time, (trial - time) / 2);
     EXPECT_EQ(control.rejected(), 1);
     EXPECT_TRUE(control.judge(std::vector<double>{x(control.trial_time())}).accepted);
+}
+
+// Where the error sets the steps, the estimate drifts a little from step to
+// step; every new length refactors the circuit matrix, so the step must
+// keep its length through that drift, and still never pass its allowance.
+// A cubic's allowed step grows in proportion to the time, slowly.
+TEST(StepControl, KeepsItsStepThroughADriftingEstimateOnALadderOfLengths) {
+    constexpr double kMax = 1e-3;
+    ref::StepControl control = one_state(kMax);
+    const auto x = [](double t) { return t * t * t; };
+    control.start(std::vector<double>{0.0});
+    std::vector<double> steps;
+    double worst = 0;
+    while (control.time() < 0.1) {
+        const double t = control.trial_time(), h = t - control.time();
+        const auto verdict = control.judge(std::vector<double>{x(t)});
+        if (!verdict.accepted) continue;
+        steps.push_back(h);
+        worst = std::max(worst, verdict.ratio);
+    }
+    ASSERT_GT(steps.size(), 200u);  // the error, not tmax (100 steps), set them
+    // An accepted step allows at least 0.9 of itself.
+    EXPECT_LT(worst, 1.25);
+    int changes = 0;
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        changes += steps[i] != steps[i - 1];
+        // After the first step, every length is tmax * 2^(-k/4).
+        const double k = -4 * std::log2(steps[i] / kMax);
+        EXPECT_NEAR(k, std::round(k), 1e-6) << "step " << i << ": " << steps[i];
+    }
+    EXPECT_LT(changes, static_cast<int>(steps.size()) / 10);
+    EXPECT_LE(control.rejected(), 10);
+}
+
+// A state that starts from rest with a faint fast wave, beside a state of
+// the circuit that swings widely: judged by its own scale alone, its first
+// motion forces steps far shorter than the circuit's waves need; sharing a
+// tenth of its kind's scale, it is judged by the waves the circuit carries.
+TEST(StepControl, AStateAtRestIsJudgedByTheScaleOfItsKind) {
+    const auto wide = [](double t) { return std::sin(2 * std::numbers::pi * 50 * t); };
+    const auto faint = [](double t) {
+        return t < 0.01 ? 0.0 : 1e-4 * std::sin(2 * std::numbers::pi * 1000 * (t - 0.01));
+    };
+    const auto steps_while_faint = [&](std::vector<int> kinds) {
+        ref::StepControl control({}, {1e-12, 1e-12}, std::move(kinds), 1e-4, 1e-3, 0.02,
+                                 [](double) { return kNone; });
+        control.start(std::vector<double>{0.0, 0.0});
+        int steps = 0;
+        while (!control.finished()) {
+            const double t = control.trial_time();
+            if (control.judge(std::vector<double>{wide(t), faint(t)}).accepted && t > 0.01) ++steps;
+        }
+        return steps;
+    };
+    const int own_scale = steps_while_faint({0, 1}), shared = steps_while_faint({0, 0});
+    // The faint wave's period is 1 ms: judged by its own scale it takes
+    // hundreds of steps a period, judged by the circuit's some tens.
+    EXPECT_GT(own_scale, 1000);
+    EXPECT_LT(shared, 300) << own_scale;
+    EXPECT_GT(shared, 10) << own_scale;  // tmax alone
 }
 
 TEST(StepControl, GivesUpWhenTheStepFallsBelowItsFloor) {
