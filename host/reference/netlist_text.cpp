@@ -1,5 +1,6 @@
 #include "netlist_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -21,12 +22,19 @@ constexpr int kIncludeDepth = 16;
 // A logical line's characters, each with the place it was written at.
 struct Marks {
     std::string text;
-    std::vector<Place> places;
+    // Where each appended piece begins: its offset in text and the place of
+    // its first character (one record a piece, not one a character: a
+    // netlist of 60000 parts has millions of characters).
+    std::vector<std::pair<std::size_t, Place>> pieces;
     void append(std::string_view s, const Place& first) {
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            text += s[i];
-            places.push_back({first.file, first.line, first.column + static_cast<int>(i)});
-        }
+        pieces.emplace_back(text.size(), first);
+        text.append(s);
+    }
+    Place place(std::size_t i) const {
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), i,
+                                   [](std::size_t at, const auto& piece) { return at < piece.first; });
+        const auto& [start, first] = *std::prev(it);
+        return {first.file, first.line, first.column + static_cast<int>(i - start)};
     }
 };
 
@@ -101,7 +109,7 @@ private:
         if (pending_.text.empty()) return false;
         Marks marks = std::move(pending_);
         pending_ = {};
-        LogicalLine line{tokens_of(marks), marks.places.front()};
+        LogicalLine line{tokens_of(marks), marks.place(0)};
         if (line.tokens.empty()) return false;
         const std::string head = lower(line.tokens[0].text);
         if (head == ".end" && line.tokens[0].is(Token::Kind::Word)) return true;
@@ -127,7 +135,12 @@ private:
     }
 
     static std::vector<Token> tokens_of(const Marks& m) {
+        // Room for the tokens of any usual line at once: a vector grown token
+        // by token leaves freed blocks of every size behind, and Wine's heap
+        // then searches them at every allocation (a 10000-part netlist
+        // took 1.4 s to read instead of 0.04 s).
         std::vector<Token> tokens;
+        tokens.reserve(16);
         const std::string& s = m.text;
         std::size_t i = 0;
         while (i < s.size()) {
@@ -137,7 +150,7 @@ private:
                 continue;
             }
             Token t;
-            t.place = m.places[i];
+            t.place = m.place(i);
             if (c == '=' || c == '(' || c == ')') {
                 t.kind = c == '=' ? Token::Kind::Equals
                                   : (c == '(' ? Token::Kind::Open : Token::Kind::Close);
