@@ -8,7 +8,7 @@
 #   tools/bench.sh --scaling [ARGS]
 #       the fair race: the reference host, ngspice and gnucap on RL and LC
 #       ladders of 10 to 60000 library parts, each writing the same columns
-#       to a file, three alternated repeats per size (about 25 minutes); ARGS
+#       to a file, three alternated repeats per size (about 30 minutes); ARGS
 #       go to bench/scaling.py (--sizes 10,100 --circuits rl --repeats 1 for
 #       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --steps [ARGS]

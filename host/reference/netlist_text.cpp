@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <map>
 
 #include "numbers.h"
@@ -134,13 +135,15 @@ private:
         return false;
     }
 
-    static std::vector<Token> tokens_of(const Marks& m) {
-        // Room for the tokens of any usual line at once: a vector grown token
-        // by token leaves freed blocks of every size behind, and Wine's heap
-        // then searches them at every allocation (a 10000-part netlist
-        // took 1.4 s to read instead of 0.04 s).
-        std::vector<Token> tokens;
-        tokens.reserve(16);
+    // The tokens are gathered in one vector kept for the whole file and
+    // handed on in a vector of their exact number: a vector grown token by
+    // token leaves freed blocks of every size behind, and Wine's heap then
+    // searches them at every allocation (a 10000-part netlist took 1.4 s to
+    // read instead of 0.04 s), while one reserved per line would keep its
+    // spare room for the whole run.
+    std::vector<Token> tokens_of(const Marks& m) {
+        std::vector<Token>& tokens = scratch_;
+        tokens.clear();
         const std::string& s = m.text;
         std::size_t i = 0;
         while (i < s.size()) {
@@ -172,11 +175,12 @@ private:
             }
             tokens.push_back(std::move(t));
         }
-        return tokens;
+        return {std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())};
     }
 
     FileReader read_file_;
     Marks pending_;
+    std::vector<Token> scratch_;
 };
 
 // .param name=value lines, in order: each value a number, or a {name}
