@@ -23,10 +23,12 @@ public:
           release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           modules_(1) {
         modules_[0] = kit::module_entry(u"a.dll", 0);
+        // Generous waits: a loaded machine can take seconds to start a
+        // window thread under Wine, and only a hang should fail here.
         window_thread_ = CreateThread(nullptr, 0, window_main, this, 0, nullptr);
-        WaitForSingleObject(ready_, 5000);
+        WaitForSingleObject(ready_, 30000);
         caller_ = CreateThread(nullptr, 0, caller_main, this, 0, nullptr);
-        held_ = WaitForSingleObject(entered_, 5000) == WAIT_OBJECT_0;
+        held_ = WaitForSingleObject(entered_, 30000) == WAIT_OBJECT_0;
     }
 
     ~LockHolder() {
@@ -50,7 +52,7 @@ public:
         HANDLE thread = CreateThread(nullptr, 0, run_call, kept, 0, nullptr);
         const bool waited = WaitForSingleObject(thread, hold_ms) == WAIT_TIMEOUT;
         release();
-        const bool finished = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+        const bool finished = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
         CloseHandle(thread);
         if (finished) delete kept;
         return waited && finished;
