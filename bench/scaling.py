@@ -40,7 +40,8 @@ it gives, and not run again at that size.
 
 Prints the table, and writes scaling.csv, scaling.gp and (with gnuplot)
 scaling.png into the work folder. --smoke runs the smallest size once
-with a few steps and checks that every side wrote the same columns.
+with a few steps and checks that every side wrote the same columns, and
+that the host sets up a 40000-part ladder within 10 s.
 """
 import argparse
 import math
@@ -101,6 +102,7 @@ def lc_ladder(n):
 
 
 CIRCUITS = {"rl": rl_ladder, "lc": lc_ladder}
+SMOKE_SETUP_PARTS, SMOKE_SETUP_LIMIT = 40000, 10.0
 
 
 class Unfinished(Exception):
@@ -294,8 +296,17 @@ def main():
                 "%s %s us/point" % (side, cell(runs[side], lambda r: r["seconds"] / r["points"],
                                                1e6)) for side in sides), flush=True)
     if args.smoke:
+        # Set-up must stay close to linear: 40000 parts take under 2 s here;
+        # a netlist reader that grew with the square of the size took 10.5 s
+        # for 20000.
+        lines, _, saves = CIRCUITS["rl"](SMOKE_SETUP_PARTS)
+        setup = run_host(args, args.work, "rl%d" % SMOKE_SETUP_PARTS, lines, saves, 2)["setup"]
+        if setup > SMOKE_SETUP_LIMIT:
+            problems.append("set-up of %d parts took %.1f s (limit %g s)" % (
+                SMOKE_SETUP_PARTS, setup, SMOKE_SETUP_LIMIT))
         print("\n".join(problems) if problems else
-              "smoke: every side wrote the columns " + " ".join(results[0][3]["host"][0]["columns"]))
+              "smoke: every side wrote the columns " + " ".join(results[0][3]["host"][0]["columns"]) +
+              "; set-up of %d parts %.2f s" % (SMOKE_SETUP_PARTS, setup))
         return 1 if problems else 0
 
     def ratios(runs, side):
