@@ -103,18 +103,6 @@ Caught call_guarded_without_unwinding(const std::function<void()>& call) {
     return run_with_plain_jump(call);
 }
 
-const char* outcome_name(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Returned:
-            return "returned";
-        case Outcome::Raised:
-            return "raised the library failure";
-        case Outcome::Fault:
-            return "faulted";
-    }
-    return "?";
-}
-
 namespace {
 
 DWORD WINAPI run_call(void* param) {

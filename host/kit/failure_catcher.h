@@ -34,7 +34,17 @@ inline bool returns_normally(const std::function<void()>& call) {
 // they held stays held. No watchdog.
 Caught call_guarded_without_unwinding(const std::function<void()>& call);
 
-const char* outcome_name(Outcome outcome);
+inline const char* outcome_name(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Returned:
+            return "returned";
+        case Outcome::Raised:
+            return "raised the library failure";
+        case Outcome::Fault:
+            return "faulted";
+    }
+    return "?";
+}
 
 // Runs a call on a second thread and tells whether it finished in time.
 // A critical section is re-entrant on its own thread, so only another

@@ -71,18 +71,6 @@ Caught call_guarded(const std::function<void()>& call, unsigned timeout_ms) {
     return run_with_landing(call);
 }
 
-const char* outcome_name(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Returned:
-            return "returned";
-        case Outcome::Raised:
-            return "raised the library failure";
-        case Outcome::Fault:
-            return "faulted";
-    }
-    return "?";
-}
-
 bool finishes_on_other_thread(const std::function<void()>& call, unsigned timeout_ms) {
     struct Shared {
         std::mutex mutex;
