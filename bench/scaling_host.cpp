@@ -156,11 +156,7 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     // The time loop of wexlon_sim: its step control (or its fixed steps),
     // output at the accepted points.
     const ref::RunSettings settings = ref::run_settings(netlist, fixed_step);
-    std::vector<const ref::Waveform*> sources;
-    for (const ref::Device& d : circuit.devices)
-        if (d.type == ref::DeviceType::VoltageSource || d.type == ref::DeviceType::CurrentSource)
-            sources.push_back(&d.wave);
-    const ref::Stepping stepping(settings, sources);
+    const ref::Stepping stepping(settings, circuit);
     unsigned long long output_ticks = 0;
     const auto sample = [&](std::vector<double>& values) { waves.sample(sim, values); };
     const auto write = [&](double t, std::span<const double> values) {

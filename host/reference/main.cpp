@@ -139,11 +139,7 @@ int run(const Options& options, const std::string& text) {
     ref::Transient sim(circuit, branches, &host);
     ref::WaveWriter waves(options.prefix, std::move(saved), options.raw, title);
     const ref::RunSettings settings = ref::run_settings(netlist, options.fixed_step);
-    std::vector<const ref::Waveform*> sources;
-    for (const ref::Device& d : circuit.devices)
-        if (d.type == ref::DeviceType::VoltageSource || d.type == ref::DeviceType::CurrentSource)
-            sources.push_back(&d.wave);
-    const ref::Stepping stepping(settings, sources);
+    const ref::Stepping stepping(settings, circuit);
     const char* start = netlist.uic ? ", from the initial conditions (uic)" : "";
     if (settings.fixed)
         std::printf("transient: fixed steps of %g s to %g s, %zu nodes, %zu elements%s\n",

@@ -183,11 +183,6 @@ void WaveWriter::row(double t, std::span<const double> values) {
     }
 }
 
-void WaveWriter::row(double t, const Transient& sim) {
-    sample(sim, sampled_);
-    row(t, sampled_);
-}
-
 void WaveWriter::finish() {
     const auto check = [](std::FILE* f, const std::string& path) {
         if (std::fflush(f) != 0 || std::ferror(f)) throw std::runtime_error("cannot write " + path);

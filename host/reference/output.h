@@ -52,8 +52,6 @@ public:
     void sample(const Transient& sim, std::vector<double>& values) const;
     // One output point: the columns' values at time t.
     void row(double t, std::span<const double> values);
-    // One output point: the solution the solver holds for time t.
-    void row(double t, const Transient& sim);
     // Ends the files: the raw file's point count is known only now.
     void finish();
 
@@ -68,7 +66,6 @@ private:
 
     std::vector<Column> columns_;
     std::vector<double> values_;
-    std::vector<double> sampled_;
     RawFormat raw_;
     std::string csv_path_, raw_path_;
     File csv_, rawfile_;

@@ -78,12 +78,15 @@ RunSettings run_settings(const Netlist& netlist, bool fixed) {
     return s;
 }
 
-Stepping::Stepping(const RunSettings& settings, std::vector<const Waveform*> sources)
+Stepping::Stepping(const RunSettings& settings, const Circuit& circuit)
     : settings_(settings),
-      sources_(std::move(sources)),
       max_step_(settings.max_step > 0
                     ? settings.max_step
-                    : default_max_step(settings.step, settings.start, settings.stop)) {}
+                    : default_max_step(settings.step, settings.start, settings.stop)) {
+    for (const Device& d : circuit.devices)
+        if (d.type == DeviceType::VoltageSource || d.type == DeviceType::CurrentSource)
+            sources_.push_back(&d.wave);
+}
 
 double Stepping::default_max_step(double step, double start, double stop) {
     return std::min(step, (stop - start) / 50);

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "circuit.h"
 #include "netlist.h"
 #include "step_control.h"
 #include "transient.h"
@@ -39,7 +40,8 @@ public:
     using Rejected = std::function<void(double t, double dt, const StepControl::Verdict&)>;
     using Progress = std::function<void(double t)>;
 
-    Stepping(const RunSettings& settings, std::vector<const Waveform*> sources);
+    // The breakpoints are those of the circuit's voltage and current sources.
+    Stepping(const RunSettings& settings, const Circuit& circuit);
 
     // The step bound that SPICE takes when .tran gives none.
     static double default_max_step(double step, double start, double stop);

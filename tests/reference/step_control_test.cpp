@@ -202,7 +202,7 @@ struct RcRun {
         ref::BranchArrays branches(circuit.devices.size());
         ref::Transient sim(circuit, branches, nullptr);
         sim.solve_operating_point();
-        const ref::Stepping stepping(settings, {&circuit.devices[0].wave});
+        const ref::Stepping stepping(settings, circuit);
         counts = stepping.run(
             sim, [&](std::vector<double>& now) { now = {sim.node_voltage(out)}; },
             [&](double t, std::span<const double> values) {
