@@ -12,14 +12,20 @@ namespace {
 
 // The step is never cut below tmax times this, as in SPICE.
 constexpr double kFloorOfMaxStep = 1e-11;
-// Backward Euler's error constant: its local error is h^2 x''/2. SPICE
-// multiplies it with the second divided difference, which is x''/2, and
-// sets trtol's default of 7 for that estimate; so does this control.
-constexpr double kErrorConstant = 0.5;
+// Backward Euler's local error over a step h is h^2 x''/2, the second
+// divided difference (x''/2) times h^2: this control takes that whole
+// error, where SPICE takes half of it. With SPICE's half and trtol's default
+// of 7 the allowance lets the steps of a sine run at several times a tmax
+// of a thousandth of its period, so that ten times tighter tolerances still
+// leave most of each period at tmax and the error falls only about twice.
+constexpr double kErrorConstant = 1.0;
 // As in SPICE, a step is kept when the step the estimate allows is at
 // least 0.9 of it, and the next step is what the estimate allows.
 constexpr double kAcceptable = 0.9;
-constexpr double kGrowth = 2.0;
+// A step grows at most by half an octave (two rungs below) a step, so that
+// after a source's corner its ramp is crossed in steps that grow gently:
+// the error a ramp leaves grows with the sum of the squared steps across it.
+constexpr double kGrowth = 1.4142135623730951;
 // The first step after a breakpoint, as a share of the step before it, at
 // SPICE's default reltol. That step has no points before it to test it
 // against, so tighter tolerances shorten it in proportion: the error it
@@ -44,6 +50,20 @@ constexpr double kShareOfKind = 0.1;
 // soon as it allows less than the step, so the error test is unchanged.
 constexpr double kRungsPerOctave = 4;
 constexpr double kClimb = 1.1;
+// A state starting to move at the start of the run or at a source's corner,
+// its rate growing from nought at least as fast as a constant curvature
+// makes it grow (the onset of a sine, a ramp), has no swing yet to judge its
+// error by: judged by its rate so far, a small share of what the wave will
+// reach, it would force steps growing only in proportion to the time since
+// it started, hundreds of them before tmax, whose error cancels less well
+// against the longer steps after them and leaves the wave with an offset.
+// Such a state may err as much as a step of the .tran step makes it err
+// (the step of a fixed-step run; shorter in proportion at a tighter reltol).
+// The test: its rate grows, and is at least 0.75 of its curvature times the
+// time since the start (exactly that for a constant curvature); a wave
+// dying away after a corner, or one whose curvature grows, as a front
+// reaching a ladder's far stage, fails it and keeps its own scale.
+constexpr double kStartingGrowth = 1.5;
 
 }  // namespace
 
@@ -54,6 +74,7 @@ StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absol
       absolute_(std::move(absolute)),
       kinds_(std::move(kinds)),
       max_step_(max_step),
+      starting_step_(std::min(first_step, max_step)),
       min_step_(kFloorOfMaxStep * max_step),
       stop_(stop),
       next_breakpoint_(std::move(next_breakpoint)),
@@ -62,6 +83,7 @@ StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absol
 
 void StepControl::start(std::span<const double> states) {
     time_ = 0;
+    segment_start_ = 0;
     last_.assign(states.begin(), states.end());
     older_ = last_;
     fastest_.assign(states.size(), 0.0);
@@ -106,12 +128,20 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     double allowed_step = std::numeric_limits<double>::infinity();
     if (points_ >= 2) {
         const double before = time_ - older_time_;
+        const double elapsed = t - segment_start_;
+        const double starting_step = starting_step_ * std::min(1.0, tol_.reltol / kDefaultReltol);
+        const double moving_per_rate = tol_.trtol * tol_.reltol;
         for (std::size_t i = 0; i < states.size(); ++i) {
             const double slope = (states[i] - last_[i]) / h;
             const double slope_before = (last_[i] - older_[i]) / before;
             const double divided = std::abs(slope - slope_before) / (h + before);
-            const double fastest =
+            double fastest =
                 std::max({fastest_[i], std::abs(slope), kShareOfKind * kind_fastest_[kinds_[i]]});
+            // The secant slope is the rate at the middle of the step.
+            if (std::abs(slope) > std::abs(slope_before) &&
+                std::abs(slope) >= kStartingGrowth * divided * (elapsed - h / 2))
+                fastest =
+                    std::max(fastest, kErrorConstant * divided * starting_step / moving_per_rate);
             const double moving = tol_.trtol * tol_.reltol * fastest;
             const double floor = tol_.trtol * absolute_[i];
             const double ratio = kErrorConstant * h * h * divided / (moving * h + floor);
@@ -150,6 +180,7 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
         breakpoint_ = next_breakpoint_(t);
         step_ = untested_share() * std::min(step_, next_stop() - t);
         points_ = 1;
+        segment_start_ = t;
     }
     return verdict;
 }

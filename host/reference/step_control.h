@@ -10,7 +10,10 @@
 // where |x'|max is the fastest the state has moved so far in the run (the
 // scale of its swing, as a plot shows it), and never less than a tenth of
 // the fastest of its kind (voltages, currents) in the circuit, so that a
-// state still at rest is judged by the waves the circuit carries; the
+// state still at rest is judged by the waves the circuit carries, and a
+// state just starting to move from rest, at the start of the run or at a
+// source's corner, may err as much as a step of the .tran step makes it err
+// (shorter steps at a tighter reltol); the
 // absolute tolerance is vntol for a voltage, abstol for a current (a
 // capacitor's charge tolerance chgtol counts as chgtol / C). The allowance
 // grows with the step, as SPICE's first-order test does, so that the error
@@ -18,7 +21,7 @@
 // tolerances: ten times tighter tolerances give about ten times smaller
 // steps where the error limits them. A step over its allowance is rejected
 // and retried shorter; the next step shrinks as soon as the estimate asks it
-// to, grows only when the estimate allows clearly more (at most doubling,
+// to, grows only when the estimate allows clearly more (at most half an octave,
 // never beyond tmax), and takes its length from a ladder of rungs a quarter
 // octave apart, so that the circuit matrix is refactored rarely; a step
 // lands on every breakpoint, and the first step after one, which has no
@@ -47,9 +50,9 @@ public:
     // absolute[i]: the absolute tolerance of state i; kinds[i]: its kind
     // (0, 1, ...), the states that share a rate scale. next_breakpoint(t)
     // gives the first breakpoint after t (infinity when none); the stop
-    // time is one too. first_step: the step tried first and the one before
-    // the first breakpoint's tenth, both at SPICE's default reltol;
-    // max_step: tmax.
+    // time is one too. first_step: the step tried first, the one before the
+    // first breakpoint's tenth, and the step a state starting from rest is
+    // judged by, all at SPICE's default reltol (the .tran step); max_step: tmax.
     StepControl(const Tolerances& tolerances, std::vector<double> absolute, std::vector<int> kinds,
                 double first_step, double max_step, double stop,
                 std::function<double(double)> next_breakpoint);
@@ -91,7 +94,7 @@ private:
     Tolerances tol_;
     std::vector<double> absolute_;
     std::vector<int> kinds_;
-    double max_step_, min_step_, stop_;
+    double max_step_, starting_step_, min_step_, stop_;
     std::function<double(double)> next_breakpoint_;
     double breakpoint_;  // the next breakpoint after time_
     double time_ = 0, step_;
@@ -100,6 +103,7 @@ private:
     std::vector<double> older_, last_, fastest_;
     std::vector<double> kind_fastest_;  // the fastest state of each kind
     double older_time_ = 0;
+    double segment_start_ = 0;  // the start of the run or the last breakpoint
     int points_ = 0;  // accepted points since the last breakpoint, itself included
     int accepted_ = 0, rejected_ = 0;
 };

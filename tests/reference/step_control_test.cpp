@@ -125,6 +125,47 @@ TEST(StepControl, KeepsItsStepThroughADriftingEstimateOnALadderOfLengths) {
     EXPECT_LE(control.rejected(), 10);
 }
 
+// A state starting from rest has no swing yet to judge its error by. One
+// whose rate grows from nought as a constant curvature makes it grow (the
+// onset of a sine) is held to the error of a .tran step, so that it steps
+// at tmax from the start at the default reltol, as ngspice does, and ten
+// times finer at a ten times tighter one; a wave dying away from the start
+// (an RC's charge) or one whose curvature grows keeps its own scale, and
+// the error sets its first steps.
+TEST(StepControl, AStateStartingFromRestIsJudgedByTheTranStep) {
+    constexpr double kMax = 1e-5, kW = 2 * std::numbers::pi / (1000 * kMax);
+    struct Case {
+        const char* what;
+        double (*x)(double);
+        double tighter;
+        double shortest_over_tmax_at_least, shortest_over_tmax_below;
+    };
+    const Case cases[] = {
+        {"sine from rest", [](double t) { return 1 - std::cos(kW * t); }, 1, 0.999, 1.001},
+        {"sine from rest, 10 x tighter", [](double t) { return 1 - std::cos(kW * t); }, 10,
+         0.05, 0.101},
+        {"charge dying away", [](double t) { return 1 - std::exp(-t / (10 * kMax)); }, 1, 0,
+         0.2},
+        {"cubic", [](double t) { return std::pow(t / kMax, 3); }, 1, 0, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ref::Tolerances tol;
+        tol.reltol /= c.tighter;
+        tol.abstol /= c.tighter;
+        ref::StepControl control(tol, {tol.abstol}, {1}, kMax, kMax, 200 * kMax,
+                                 [](double) { return kNone; });
+        control.start(std::vector<double>{c.x(0)});
+        double shortest = kMax;
+        while (!control.finished()) {
+            const double t = control.trial_time(), h = t - control.time();
+            if (control.judge(std::vector<double>{c.x(t)}).accepted) shortest = std::min(shortest, h);
+        }
+        EXPECT_GE(shortest / kMax, c.shortest_over_tmax_at_least);
+        EXPECT_LT(shortest / kMax, c.shortest_over_tmax_below);
+    }
+}
+
 // A state that starts from rest with a faint fast wave, beside a state of
 // the circuit that swings widely: judged by its own scale alone, its first
 // motion forces steps far shorter than the circuit's waves need; sharing a
@@ -251,10 +292,11 @@ TEST(Stepping, ErrorShrinksWithTheTolerancesAndStepsLandOnTheCorners) {
             const auto at = std::find(run.times.begin(), run.times.end(), corner);
             ASSERT_NE(at, run.times.end()) << "no step lands on " << corner;
             // The step after a corner is at most a tenth of the one that
-            // would have followed, which is at most twice the one before.
+            // would have followed, which is at most half an octave longer
+            // than the one before.
             const std::size_t i = at - run.times.begin();
             EXPECT_LE(run.times[i + 1] - run.times[i],
-                      0.2 * (run.times[i] - run.times[i - 1]) * 1.0001);
+                      0.1 * std::sqrt(2.0) * (run.times[i] - run.times[i - 1]) * 1.0001);
         }
     }
 }
