@@ -13,7 +13,7 @@
 #       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --steps [ARGS]
 #       the reference host's step control against ngspice's on every kind's
-#       example and two ladders, at three tolerances (about 8 minutes); ARGS
+#       example and two ladders, at three tolerances (about 3 minutes); ARGS
 #       go to bench/step_accuracy.py (e.g. --repeats 1 simple_inductor).
 #   tools/bench.sh --native [--short]
 #       the same cases natively on the core with Google Benchmark, built
