@@ -104,7 +104,7 @@ private:
     std::vector<double> kind_fastest_;  // the fastest state of each kind
     double older_time_ = 0;
     double segment_start_ = 0;  // the start of the run or the last breakpoint
-    int points_ = 0;  // accepted points since the last breakpoint, itself included
+    int points_ = 0;            // accepted points since the last breakpoint, itself included
     int accepted_ = 0, rejected_ = 0;
 };
 

@@ -140,8 +140,8 @@ RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write
     }
     const Tolerances& tol = settings_.tolerances;
     StepControl control(tol, sim.absolute_tolerances(tol.abstol, tol.vntol, tol.chgtol),
-                        sim.state_kinds(), kFirstStep * std::min(settings_.step, max_step_), max_step_, settings_.stop,
-                        [this](double t) { return next_breakpoint(t); });
+                        sim.state_kinds(), kFirstStep * std::min(settings_.step, max_step_),
+                        max_step_, settings_.stop, [this](double t) { return next_breakpoint(t); });
     std::vector<double> states(sim.state_devices().size());
     sim.read_states(states);
     control.start(states);

@@ -142,10 +142,9 @@ TEST(StepControl, AStateStartingFromRestIsJudgedByTheTranStep) {
     };
     const Case cases[] = {
         {"sine from rest", [](double t) { return 1 - std::cos(kW * t); }, 1, 0.999, 1.001},
-        {"sine from rest, 10 x tighter", [](double t) { return 1 - std::cos(kW * t); }, 10,
-         0.05, 0.101},
-        {"charge dying away", [](double t) { return 1 - std::exp(-t / (10 * kMax)); }, 1, 0,
-         0.2},
+        {"sine from rest, 10 x tighter", [](double t) { return 1 - std::cos(kW * t); }, 10, 0.05,
+         0.101},
+        {"charge dying away", [](double t) { return 1 - std::exp(-t / (10 * kMax)); }, 1, 0, 0.2},
         {"cubic", [](double t) { return std::pow(t / kMax, 3); }, 1, 0, 0.2},
     };
     for (const Case& c : cases) {
@@ -159,7 +158,8 @@ TEST(StepControl, AStateStartingFromRestIsJudgedByTheTranStep) {
         double shortest = kMax;
         while (!control.finished()) {
             const double t = control.trial_time(), h = t - control.time();
-            if (control.judge(std::vector<double>{c.x(t)}).accepted) shortest = std::min(shortest, h);
+            if (control.judge(std::vector<double>{c.x(t)}).accepted)
+                shortest = std::min(shortest, h);
         }
         EXPECT_GE(shortest / kMax, c.shortest_over_tmax_at_least);
         EXPECT_LT(shortest / kMax, c.shortest_over_tmax_below);
