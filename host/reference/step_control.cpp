@@ -74,12 +74,12 @@ StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absol
       absolute_(std::move(absolute)),
       kinds_(std::move(kinds)),
       max_step_(max_step),
-      starting_step_(std::min(first_step, max_step)),
+      starting_step_(std::min(first_step, max_step) * reltol_share(tolerances)),
       min_step_(kFloorOfMaxStep * max_step),
       stop_(stop),
       next_breakpoint_(std::move(next_breakpoint)),
       breakpoint_(next_breakpoint_(0.0)),
-      step_(std::min(first_step, max_step) * std::min(1.0, tolerances.reltol / kDefaultReltol)) {}
+      step_(starting_step_) {}
 
 void StepControl::start(std::span<const double> states) {
     time_ = 0;
@@ -93,9 +93,11 @@ void StepControl::start(std::span<const double> states) {
     points_ = 1;
 }
 
-double StepControl::untested_share() const {
-    return kAfterBreakpoint * std::min(1.0, tol_.reltol / kDefaultReltol);
+double StepControl::reltol_share(const Tolerances& tolerances) {
+    return std::min(1.0, tolerances.reltol / kDefaultReltol);
 }
+
+double StepControl::untested_share() const { return kAfterBreakpoint * reltol_share(tol_); }
 
 double StepControl::next_stop() const { return std::min(breakpoint_, stop_); }
 
@@ -129,7 +131,6 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     if (points_ >= 2) {
         const double before = time_ - older_time_;
         const double elapsed = t - segment_start_;
-        const double starting_step = starting_step_ * std::min(1.0, tol_.reltol / kDefaultReltol);
         const double moving_per_rate = tol_.trtol * tol_.reltol;
         for (std::size_t i = 0; i < states.size(); ++i) {
             const double slope = (states[i] - last_[i]) / h;
@@ -141,8 +142,8 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
             if (std::abs(slope) > std::abs(slope_before) &&
                 std::abs(slope) >= kStartingGrowth * divided * (elapsed - h / 2))
                 fastest =
-                    std::max(fastest, kErrorConstant * divided * starting_step / moving_per_rate);
-            const double moving = tol_.trtol * tol_.reltol * fastest;
+                    std::max(fastest, kErrorConstant * divided * starting_step_ / moving_per_rate);
+            const double moving = moving_per_rate * fastest;
             const double floor = tol_.trtol * absolute_[i];
             const double ratio = kErrorConstant * h * h * divided / (moving * h + floor);
             if (ratio > verdict.ratio) verdict = {true, ratio, static_cast<int>(i)};

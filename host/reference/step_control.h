@@ -85,6 +85,9 @@ public:
 
 private:
     double next_stop() const;  // the next breakpoint, or the stop time
+    // 1 at SPICE's default reltol and looser ones, less in proportion at a
+    // tighter one: the share the steps taken untested are cut to.
+    static double reltol_share(const Tolerances& tolerances);
     double untested_share() const;
     // The longest rung of the step ladder, tmax * 2^(-k/4), not above step.
     double rung(double step) const;
@@ -94,6 +97,8 @@ private:
     Tolerances tol_;
     std::vector<double> absolute_;
     std::vector<int> kinds_;
+    // starting_step_: the first step, and the one a state starting from rest
+    // is judged by.
     double max_step_, starting_step_, min_step_, stop_;
     std::function<double(double)> next_breakpoint_;
     double breakpoint_;  // the next breakpoint after time_
