@@ -35,12 +35,12 @@
 #include <sstream>
 #include <string>
 
-#include "library_host.h"
+#include "devices/library/library_host.h"
 #include "measure.h"
-#include "netlist.h"
-#include "output.h"
-#include "stepping.h"
-#include "transient.h"
+#include "netlist/netlist.h"
+#include "output/output.h"
+#include "analysis/stepping.h"
+#include "analysis/transient.h"
 
 namespace {
 

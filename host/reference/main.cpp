@@ -28,12 +28,12 @@
 #include <string>
 
 #include "default_example.h"
-#include "element_circuit.h"
-#include "library_host.h"
-#include "netlist.h"
-#include "output.h"
-#include "stepping.h"
-#include "transient.h"
+#include "devices/library/element_circuit.h"
+#include "devices/library/library_host.h"
+#include "netlist/netlist.h"
+#include "output/output.h"
+#include "analysis/stepping.h"
+#include "analysis/transient.h"
 
 namespace {
 

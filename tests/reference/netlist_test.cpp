@@ -1,6 +1,6 @@
 // The reference host's reading of SPICE netlists: numbers as SPICE reads
 // them, and what one netlist with every command comes to.
-#include "netlist.h"
+#include "netlist/netlist.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "numbers.h"
+#include "netlist/numbers.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <numbers>
 #include <vector>
 
-#include "circuit.h"
-#include "element_circuit.h"
-#include "transient.h"
+#include "circuit/circuit.h"
+#include "devices/library/element_circuit.h"
+#include "analysis/transient.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "library_host.h"
-#include "netlist.h"
-#include "transient.h"
+#include "devices/library/library_host.h"
+#include "netlist/netlist.h"
+#include "analysis/transient.h"
 
 namespace {
 

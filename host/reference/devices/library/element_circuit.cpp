@@ -1,4 +1,4 @@
-#include "element_circuit.h"
+#include "devices/library/element_circuit.h"
 
 #include <cmath>
 #include <map>

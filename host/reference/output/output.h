@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "circuit.h"
-#include "netlist.h"
-#include "transient.h"
+#include "circuit/circuit.h"
+#include "netlist/netlist.h"
+#include "analysis/transient.h"
 
 namespace ref {
 

@@ -4,7 +4,7 @@
 // request 5 after every accepted step runs the destruction check.
 #include <cstdio>
 
-#include "library_host.h"
+#include "devices/library/library_host.h"
 #include "records.h"
 
 namespace ref {

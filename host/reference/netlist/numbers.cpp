@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "netlist/numbers.h"
 
 #include <cctype>
 #include <charconv>

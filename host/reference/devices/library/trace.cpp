@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "devices/library/trace.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "circuit.h"
+#include "circuit/circuit.h"
 #include "wexlon.h"
 
 namespace ref {

@@ -1,6 +1,6 @@
-#include "circuit.h"
+#include "circuit/circuit.h"
 
-#include "netlist.h"
+#include "netlist/netlist.h"
 
 namespace ref {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "waveform.h"
+#include "devices/waveform.h"
 
 namespace ref {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "circuit.h"
+#include "circuit/circuit.h"
 #include "counted_array.h"
 #include "host_window.h"
 #include "library.h"
-#include "netlist.h"
-#include "trace.h"
-#include "transient.h"
+#include "netlist/netlist.h"
+#include "devices/library/trace.h"
+#include "analysis/transient.h"
 
 namespace ref {
 

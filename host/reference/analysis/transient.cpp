@@ -1,4 +1,4 @@
-#include "transient.h"
+#include "analysis/transient.h"
 
 #include <algorithm>
 #include <cmath>

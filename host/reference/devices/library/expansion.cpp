@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "element_circuit.h"
-#include "library_host.h"
+#include "devices/library/element_circuit.h"
+#include "devices/library/library_host.h"
 #include "records.h"
 
 namespace ref {

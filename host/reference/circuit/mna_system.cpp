@@ -1,4 +1,4 @@
-#include "mna_system.h"
+#include "circuit/mna_system.h"
 
 #include <algorithm>
 #include <cmath>

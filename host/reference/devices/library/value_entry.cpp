@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "library_host.h"
+#include "devices/library/library_host.h"
 #include "records.h"
 
 namespace ref {

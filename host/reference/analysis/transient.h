@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "circuit.h"
+#include "circuit/circuit.h"
 #include "counted_array.h"
-#include "mna_system.h"
+#include "circuit/mna_system.h"
 
 namespace ref {
 

@@ -1,4 +1,4 @@
-#include "step_control.h"
+#include "analysis/step_control.h"
 
 #include <algorithm>
 #include <cmath>

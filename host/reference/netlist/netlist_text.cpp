@@ -1,4 +1,4 @@
-#include "netlist_text.h"
+#include "netlist/netlist_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "numbers.h"
+#include "netlist/numbers.h"
 
 namespace ref {
 

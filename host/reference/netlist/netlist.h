@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "waveform.h"
+#include "devices/waveform.h"
 
 namespace ref {
 

@@ -1,4 +1,4 @@
-#include "waveform.h"
+#include "devices/waveform.h"
 
 #include <algorithm>
 #include <cmath>

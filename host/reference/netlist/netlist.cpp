@@ -1,12 +1,12 @@
-#include "netlist.h"
+#include "netlist/netlist.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-#include "circuit_checks.h"
-#include "netlist_text.h"
-#include "numbers.h"
+#include "circuit/circuit_checks.h"
+#include "netlist/netlist_text.h"
+#include "netlist/numbers.h"
 
 namespace ref {
 

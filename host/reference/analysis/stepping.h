@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "circuit.h"
-#include "netlist.h"
-#include "step_control.h"
-#include "transient.h"
-#include "waveform.h"
+#include "circuit/circuit.h"
+#include "netlist/netlist.h"
+#include "analysis/step_control.h"
+#include "analysis/transient.h"
+#include "devices/waveform.h"
 
 namespace ref {
 

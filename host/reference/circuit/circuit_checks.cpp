@@ -1,4 +1,4 @@
-#include "circuit_checks.h"
+#include "circuit/circuit_checks.h"
 
 #include <algorithm>
 #include <deque>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "netlist.h"
+#include "netlist/netlist.h"
 
 namespace ref {
 

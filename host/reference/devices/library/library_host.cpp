@@ -1,4 +1,4 @@
-#include "library_host.h"
+#include "devices/library/library_host.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 // names the elements, their nodes and their lines.
 #pragma once
 
-#include "netlist.h"
+#include "netlist/netlist.h"
 
 namespace ref {
 
