@@ -27,13 +27,13 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/stepping.h"
+#include "analysis/transient.h"
 #include "default_example.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "netlist/netlist.h"
 #include "output/output.h"
-#include "analysis/stepping.h"
-#include "analysis/transient.h"
 
 namespace {
 
@@ -49,12 +49,13 @@ struct Options {
 };
 
 int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
-                 "                  [--ascii] [-o PREFIX] [NETLIST]\n"
-                 "       wexlon_sim --print-default\n",
-                 problem);
+    std::fprintf(
+        stderr,
+        "wexlon_sim: %s\n"
+        "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
+        "                  [--ascii] [-o PREFIX] [NETLIST]\n"
+        "       wexlon_sim --print-default\n",
+        problem);
     return 64;
 }
 
@@ -156,6 +157,11 @@ int run(const Options& options, const std::string& text) {
     const auto write = [&](double t, std::span<const double> values) { waves.row(t, values); };
     const auto rejected = [&](double t, double dt, const ref::StepControl::Verdict& v) {
         if (!options.trace) return;
+        if (v.probe) {
+            ref::print_line("step probe: t = " + ref::Tracer::number(t) +
+                            " s, the states' rates at time 0; nothing of it is kept");
+            return;
+        }
         const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
         ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
                         " s, step = " + ref::Tracer::number(dt) + " s, " +

@@ -7,7 +7,8 @@
   trace    --trace prints every export call in the host's order with its
            arguments, its result and the fields it changed.
   rejected_steps
-           the step control's rejected trials make no check request (5);
+           the step control's rejected trials and its probe of the rate at
+           time 0 make no check request (5);
            every accepted one makes one per library element.
   interpolated
            .options interp writes a row at every .tran step from tstart.
@@ -376,22 +377,25 @@ def rejected_steps(args):
                 trials[-1][2][element] = trials[-1][2].get(element, 0) + 1
             else:
                 trials[-1][1] += 1
-        rejected = re.match(r"step rejected: t = (\S+) s", line)
+        rejected = re.match(r"step (rejected|probe): t = (\S+) s", line)
         if rejected:
-            if not trials or trials[-1][0] != rejected.group(1) or trials[-1][2]:
+            if not trials or trials[-1][0] != rejected.group(2) or trials[-1][2]:
                 problems.append(f"{line!r} follows no unchecked trial at its time")
             else:
-                trials[-1][3] = True
+                trials[-1][3] = rejected.group(1)
     accepted = {t[0] for t in trials if not t[3]}
     for time, probes, checks, was_rejected in trials:
         want = {} if was_rejected else {e: 1 for e in LIBRARY_ELEMENTS}
         if checks != want:
             problems.append(f"trial at {time} ({'rejected' if was_rejected else 'accepted'}): "
                             f"check requests {checks}")
-    rejections = sum(t[3] for t in trials)
+    rejections = sum(t[3] == "rejected" for t in trials)
+    probes = sum(t[3] == "probe" for t in trials)
+    if probes != 1:
+        problems.append(f"{probes} probes of the rate at time 0 in the trace, not one")
     counts = re.search(r"^points: (\d+) accepted, (\d+) rejected", out, re.M)
     if not counts or (int(counts.group(1)) + 1, int(counts.group(2))) != (
-            len(trials) - rejections, rejections):
+            len(trials) - rejections - probes, rejections):
         problems.append(f"{len(trials) - rejections} accepted and {rejections} rejected "
                         f"trials in the trace against {counts and counts.group(0)}")
     if rejections == 0:

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "circuit/circuit.h"
-#include "counted_array.h"
 #include "circuit/mna_system.h"
+#include "counted_array.h"
 
 namespace ref {
 
@@ -71,8 +71,6 @@ public:
     // Each state's absolute tolerance: vntol for a capacitor's voltage (or
     // its charge tolerance chgtol / C when that is larger), abstol for a current.
     std::vector<double> absolute_tolerances(double abstol, double vntol, double chgtol) const;
-    // Each state's kind: 0 for a capacitor's voltage, 1 for a current.
-    std::vector<int> state_kinds() const;
 
     double node_voltage(int node) const;
     double device_voltage(int device) const { return voltage_[device]; }
