@@ -2,7 +2,8 @@
 """Runs public SPICE netlists through the reference host and through ngspice
 and prints one table row per netlist:
 
-  netlist | host: runs, or refused with its first message line | ngspice:
+  netlist | host: runs, or refused (or the run failed) with its first
+  message line | ngspice:
   runs, or its first error line | for those that run on both, the largest
   difference over the traces both wrote, as a percentage of that trace's
   peak in ngspice, with the trace's name
@@ -21,6 +22,10 @@ ngspice may write no point at time 0).
 Without files, every *.cir under tests/netlists/public is run. A netlist
 that hangs is stopped after --timeout seconds and reported as such; one
 netlist's failure never stops the others.
+
+  tools/wine-prefix.sh start build
+  tools/public_netlists.py [--work DIR] [--sim EXE] [--wine-run SCRIPT]
+                           [--timeout S] [--jobs N] [NETLIST ...]
 
 Exit status: 0 when every netlist got its row, 1 when the runner itself
 could not run (no host, no ngspice).
@@ -104,12 +109,14 @@ def run_host(args, netlist, stem):
             os.remove(prefix + ext)
     rc, out, err = run_bounded([args.wine_run, args.sim, "-o", prefix, netlist], args.timeout)
     if rc is None:
-        return "timeout", None
+        return f"timeout after {args.timeout:g} s", None
     if rc != 0:
         message = first_line(err) or first_line(out) or f"exit {rc}"
         # The host names the file in its message; the row names it already.
         message = message.replace("wexlon_sim: ", "", 1).replace(netlist + ": ", "", 1)
-        return f"refused (exit {rc}): {message}", None
+        # 1: the netlist was refused before the run; 2: the run failed.
+        verdict = {1: "refused", 2: "run failed"}.get(rc, f"exit {rc}")
+        return f"{verdict}: {message}", None
     traces = read_csv(prefix + ".csv")
     if traces is None:
         return "ran, no CSV", None
@@ -232,19 +239,20 @@ def run_ngspice(args, netlist, stem):
     rc, out, err = run_bounded([args.ngspice, "-b", *extra, os.path.abspath(driver)],
                                args.timeout, cwd=args.work)
     if rc is None:
-        return "timeout", None
-    tran = None
+        return f"timeout after {args.timeout:g} s", None
+    plots = []
     if os.path.exists(raw):
         with open(raw, "rb") as f:
             plots = parse_raw(f.read())
-        for name, columns in plots:
-            if name.lower().startswith("transient") and len(columns.get("time", [])) > 1:
-                tran = columns
-    if tran is None:
-        reason = ngspice_reason(out + "\n" + err) or (f"exit {rc}" if rc else
-                                                       "no transient analysis")
-        return f"fails: {reason}", None
-    return "runs", tran
+    for name, columns in plots:
+        if name.lower().startswith("transient") and len(columns.get("time", [])) > 1:
+            return "runs", columns
+    if plots:
+        analyses = ", ".join(sorted({name for name, _ in plots}))
+        return f"no transient analysis (ran: {analyses})", None
+    reason = ngspice_reason(out + "\n" + err) or (f"exit {rc}" if rc else
+                                                   "no transient analysis")
+    return f"fails: {reason}", None
 
 
 # --- the comparison -----------------------------------------------------------
