@@ -16,6 +16,7 @@
 
 #include "catalogue/lock_holder.h"
 #include "host_catchers.h"
+#include "import_calls.h"
 #include "kit.h"
 
 namespace {
@@ -167,6 +168,41 @@ TEST_F(FaultContainment, TheLibraryStillWorksAfterAContainedFault) {
     }));
     EXPECT_FALSE(there.empty());
     EXPECT_EQ(there, std::u16string(here));
+}
+
+// The host's unwind runs none of the library's destructors, so memory that
+// a call still held when the host's memory faulted would be lost for good:
+// a host that contains faults in a long session would grow without end.
+// Every block a faulting export takes from the heap is given back.
+TEST_F(FaultContainment, AContainedFaultKeepsNoHeapMemory) {
+    constexpr int kFaults = 20;
+    // Text buffers whose capacity is larger than the memory behind them
+    // fault in the middle of the text, once the call has composed it.
+    kit::GuardedBuffer<WxChar> short_text(9);
+    auto faults = locked_exports();
+    faults.push_back({"GetCompo (catalogue cut short)",
+                      [&] { library.GetCompo(short_text.data(), 400, 9, 0); }});
+    faults.push_back({"GetValCompo (sheet cut short)",
+                      [&] { library.GetValCompo(short_text.data(), 400, 5, 9); }});
+    faults.push_back({"PrintCompo (line cut short)", [&] {
+                          double heading = 0, second = 0;
+                          std::uint8_t end = 0;
+                          library.PrintCompo(0, short_text.data(), 400, 0, 9, 0, &heading, &second,
+                                             &end);
+                      }});
+    for (Way way : {Way::VectoredUnwindingJump, Way::FrameHandler}) {
+        for (const FaultCase& c : faults) {
+            SCOPED_TRACE(std::string(c.export_name) + ", " + catchers::way_name(way));
+            connect();
+            window.refuse_buffer(false);
+            kit::ImportCalls counter(library.module());
+            for (int k = 0; k < kFaults; ++k)
+                ASSERT_EQ(catchers::catch_the_way(way, c.call), kAccessViolation);
+            // The library's runtime grows no block in place.
+            EXPECT_EQ(counter.calls_of("realloc"), 0u);
+            EXPECT_EQ(counter.heap_allocations(), counter.calls_of("free"));
+        }
+    }
 }
 
 // A fault in the host's own code, while another thread holds the lock,
