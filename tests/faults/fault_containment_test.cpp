@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/lock_holder.h"
+#include "child_process.h"
 #include "host_catchers.h"
 #include "import_calls.h"
 #include "kit.h"
@@ -256,7 +257,7 @@ constexpr wchar_t kPlainJumpChild[] = L"WEXLON_FAULTS_PLAIN_JUMP_CHILD";
 // hold: the failure is raised once its frame is gone, and the fault's unwind
 // leaves the lock once for the one frame.
 TEST_F(FaultContainment, APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads) {
-    if (GetEnvironmentVariableW(kPlainJumpChild, nullptr, 0) != 0) {
+    if (child_process::is_child(kPlainJumpChild)) {
         connect();
         const auto faults = locked_exports();
         const bool faulted =
@@ -305,25 +306,10 @@ TEST_F(FaultContainment, APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThread
         TerminateProcess(GetCurrentProcess(),
                          faulted && held && same_thread_goes_on && holds_kept ? 0 : 1);
     }
-    wchar_t program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(program) +
-                           L"\" --gtest_filter=FaultContainment."
-                           L"APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads";
-    SetEnvironmentVariableW(kPlainJumpChild, L"1");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &child);
-    SetEnvironmentVariableW(kPlainJumpChild, nullptr);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
-    DWORD exit_code = 99;
-    GetExitCodeProcess(child.hProcess, &exit_code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(child_process::exit_code_of_child(
+                  kPlainJumpChild,
+                  L"FaultContainment.APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads"),
+              0);
 }
 
 }  // namespace
