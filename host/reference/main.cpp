@@ -99,8 +99,7 @@ std::atomic<ULONGLONG> interrupt_time{0};
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     const ULONGLONG now = GetTickCount64();
-    if (interrupt_requested.exchange(true) && now - interrupt_time.load() > 1000)
-        ExitProcess(130);
+    if (interrupt_requested.exchange(true) && now - interrupt_time.load() > 1000) ExitProcess(130);
     if (interrupt_time.load() == 0) interrupt_time.store(now);
     return TRUE;
 }
@@ -183,7 +182,10 @@ int run(const Options& options, const std::string& text) {
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
-    for (const std::string& w : ref::single_connection_warnings(netlist, options.netlist)) warn(w);
+    for (const std::string& w : ref::single_connection_warnings(netlist, options.netlist)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "warning: %s\n", w.c_str());
+    }
     ref::LibraryHost host(options.trace, options.language);
     host.connect();
     const int replaced = host.check_values(netlist, [&](const std::string& file) {

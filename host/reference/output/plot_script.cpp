@@ -70,7 +70,7 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                  // Fixed side margins keep the panels' time axes aligned
                  // whatever the width of their tick labels and keys.
                  "set lmargin at screen 0.08\n"
-                 "set rmargin at screen 0.80\n",
+                 "set rmargin at screen 0.84\n",
                  both ? 900 : 600, quoted(base + ".png").c_str(),
                  number(settings.start * unit.factor).c_str(),
                  number(settings.stop * unit.factor).c_str());
@@ -80,7 +80,7 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
         std::fprintf(f,
                      "set arrow %d from %s, graph 0 to %s, graph 1 nohead lw 1.5 dt 2 "
                      "lc rgb '#c00000'\n"
-                     "set label %d %s at %s, graph 0.98 right rotate by 90 offset -0.8,0 "
+                     "set label %d %s at %s, graph 0.98 right rotate by 90 offset -1.2,0 "
                      "textcolor rgb '#c00000'\n",
                      tag, at.c_str(), at.c_str(), tag, quoted(m.label).c_str(), at.c_str());
         ++tag;
