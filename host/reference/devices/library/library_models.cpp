@@ -2,12 +2,23 @@
 // is linearised with two probes of request 2 (its current is affine in the
 // branch voltage), the mains transformer's voltage comes from request 1, and
 // request 5 after every accepted step runs the destruction check.
+#include <cmath>
 #include <cstdio>
 
 #include "devices/library/library_host.h"
 #include "records.h"
 
 namespace ref {
+
+namespace {
+
+std::string seconds_text(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g s", t);
+    return text;
+}
+
+}  // namespace
 
 void LibraryHost::run_calcompo() {
     BranchArrays& br = *branches_;
@@ -88,12 +99,29 @@ void LibraryHost::trace_cal(const Device& device) {
                  [&] { return std::to_string(cal_.returned); });
 }
 
+std::string LibraryHost::part_description(const Device& device) const {
+    const Entry& part = *parts_[device.component];
+    const std::string& values = checked_values_[device.component];
+    return part.name + " (" + (part.place.file.empty() ? "built-in example" : part.place.file) +
+           ":" + std::to_string(part.place.line) + ":" + std::to_string(part.place.column) +
+           ", kind " + std::to_string(part.kind) + ", values \"" + values + "\" as checked)";
+}
+
+void LibraryHost::need_finite(const Device& device, const char* what, double value, double t) {
+    if (std::isfinite(value)) return;
+    throw LibraryFailure(part_description(device) + ": CalCompo gave " + what + " of " +
+                         Tracer::number(value) + " at t = " + seconds_text(t) +
+                         ": the part's values make the solution non-finite");
+}
+
 Linear LibraryHost::inductance(const Device& device, int b, double t, double dt) {
     BranchArrays& br = *branches_;
     br.solution[b] = 0.0;
     const double at_zero = cal(2, device, b, t, dt).result;
     br.solution[b] = 1.0;
     const double at_one = cal(2, device, b, t, dt).result;
+    need_finite(device, "a history current", at_zero, t);
+    need_finite(device, "a conductance", at_one - at_zero, t);
     return {at_one - at_zero, at_zero};
 }
 
@@ -101,7 +129,9 @@ double LibraryHost::source_voltage(const Device& device, int b, double t, double
     // The source's own current from the step before; its voltage does not
     // depend on it.
     branches_->solution[b] = branches_->currents[b];
-    return cal(1, device, b, t, dt).result;
+    const double voltage = cal(1, device, b, t, dt).result;
+    need_finite(device, "a voltage", voltage, t);
+    return voltage;
 }
 
 void LibraryHost::accept(const Device& device, int b, double t, double dt) {
@@ -112,10 +142,13 @@ void LibraryHost::accept(const Device& device, int b, double t, double dt) {
     auto found = destroyed_.find(device.component);
     if (found == destroyed_.end()) {
         found = destroyed_.emplace(device.component, destructions_.size()).first;
-        destructions_.push_back({device.name, t, message, 0});
+        // The netlist's name beside the library's designator, which may
+        // differ from it ("lm" is the library's Lm1).
+        const std::string& name = parts_[device.component]->name;
+        destructions_.push_back({name, t, message, 0});
         char when[32];
         std::snprintf(when, sizeof when, "t = %.6g s: ", t);
-        print_line(when + message);
+        print_line(when + name + ": " + message);
     }
     ++destructions_[found->second].checks;
 }

@@ -1,0 +1,43 @@
+// The gnuplot script of a run's plot: voltages and currents in panels of
+// their own over one time axis in engineering units, the netlist's title,
+// and a marked line at every destruction (and where an interrupted run
+// stopped).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+
+namespace ref {
+
+// The script's comment line that names the netlist the files came from.
+inline constexpr const char* kNetlistMark = "# netlist: ";
+
+struct PlotMarker {
+    double time;
+    std::string label;  // "l1 destroyed"
+};
+
+struct PlotSettings {
+    std::string prefix;   // the script plots PREFIX.csv into PREFIX.png
+    std::string netlist;  // recorded in the script; empty: the built-in example
+    std::string title;
+    double start = 0, stop = 0;  // the time axis
+    std::vector<PlotMarker> markers;
+};
+
+// A time axis unit for times up to `stop`: its name and its factor from
+// seconds (ms: 1e3).
+struct TimeUnit {
+    const char* name;
+    double factor;
+};
+TimeUnit time_unit(double stop);
+
+// Writes the script to `path`; it reads PREFIX.csv, whose columns are
+// `written`, and plots the `plotted` ones.
+void write_plot_script(const std::string& path, const PlotSettings& settings,
+                       const std::vector<Column>& written, const std::vector<Column>& plotted);
+
+}  // namespace ref
