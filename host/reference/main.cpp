@@ -182,6 +182,14 @@ int run(const Options& options, const std::string& text) {
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
+    for (const ref::Notice& n : netlist.notices) {
+        const std::string& file = n.place.file.empty() ? options.netlist : n.place.file;
+        std::fprintf(stderr, "wexlon_sim: %s: %s%s\n",
+                     file.empty() ? "built-in example" : file.c_str(),
+                     n.place.line > 0 ? ("line " + std::to_string(n.place.line) + ": ").c_str()
+                                      : "",
+                     n.text.c_str());
+    }
     for (const std::string& w : ref::single_connection_warnings(netlist, options.netlist)) {
         std::fflush(stdout);
         std::fprintf(stderr, "warning: %s\n", w.c_str());

@@ -12,6 +12,11 @@
            every accepted one makes one per library element.
   interpolated
            .options interp writes a row at every .tran step from tstart.
+  notices  netlists that run with a remark: the nodes held to ground by the
+           shunt (an isolated secondary, a node between capacitors, a node
+           only a current source feeds), each group in one note; the cards
+           of other programs that change nothing, in one warning naming
+           them; and no remark on a netlist that needs none.
   values   what the library did with the parts' values: normalised (stdout) or
            replaced, with the reason (a warning on stderr); --strict makes a
            replacement an error.
@@ -91,13 +96,57 @@ ERRORS = [
      "every pin is on node \"a\""),
     (T + "+ R9 a 0 1\n" + RC + ".tran 1m 10m\n", 2, 1, "continuation line"),
     (T + RC, 0, 0, "no \".tran step stop\" line"),
-    (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0"),
+    (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0 (a step of 0 lets other programs "
+     "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or `.tran TSTEP TSTOP`"),
+    (T + RC + ".tran -1m 10m\n", 4, 1, "the step must be above 0"),
     (T + RC + ".tran 1m 0.1m\n", 4, 1, "shorter than one step"),
-    (T + RC + ".tran 1m\n", 4, 1, ".tran takes a step and a stop time"),
+    (T + RC + ".tran uic\n", 4, 1, ".tran takes a stop time, or a step and a stop time"),
     (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),
     (T + RC + ".tran 1m 10m 10m\n", 4, 1, "before the stop time"),
     (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
     (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, "the command \".ac\" is not read"),
+    (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
+     "\".pss\" is not read: this host runs only the transient analysis"),
+    (T + RC + ".model dx d(is=1n)\n.tran 1m 10m\n", 4, 1, "the command \".model\" is not read"),
+    (T + RC + ".control\nrun\n.tran 1m 10m\n", 4, 1, ".control: its .endc is missing"),
+    (T + RC + ".options cshunt=1p\n.tran 1m 10m\n", 4, 10, "cshunt adds a capacitor"),
+    (T + RC + ".options rshunt=0\n.tran 1m 10m\n", 4, 10, "rshunt must be above 0"),
+    # Elements of other programs, and their forms of ours: named, with the
+    # form to write where there is one.
+    (T + "B1 b 0 V=v(a)*2\n" + RC + ".tran 1m 10m\n", 2, 1,
+     "\"B1\": this element is not read (a behavioural source, not read yet"),
+    (T + "D1 a 0 dx\n" + RC + ".tran 1m 10m\n", 2, 1, "a diode: semiconductors are not read"),
+    (T + "A1 a 0 amp\n" + RC + ".tran 1m 10m\n", 2, 1, "an XSPICE code model"),
+    (T + "V2 b 0 SINE(0 1 50)\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 2, 8,
+     "\"sine\" is another program's name for the sine; write SIN(...)"),
+    (T + RC + "L1 a b 10m Rser=0.1\nRb b 0 1\n.tran 1m 10m\n", 4, 12,
+     "l1: rser= is another program's parasitic element, not read here; write `L1 a b 10m`"),
+    (T + RC + "R2 a 0 1k tc1=0.01\n.tran 1m 10m\n", 4, 11,
+     "temperature coefficients are not read (the run is at the nominal temperature); "
+     "write `R2 a 0 1k`"),
+    (T + RC + "C2 a 0 1u q=1\n.tran 1m 10m\n", 4, 11,
+     "c2: unknown parameter \"q\" (IC=, M=); write `C2 a 0 1u`"),
+    (T + RC + "R2 a 0 1k m=0\n.tran 1m 10m\n", 4, 11, "M (elements in parallel) must be above 0"),
+    (T + RC + "R2 a 0 r=\n.tran 1m 10m\n", 4, 10, "r2 is missing"),
+    (T + "L1 a 0 1m\nK1 L1 0.5\n" + RC + ".tran 1m 10m\n", 3, 7,
+     "a coupling names two or more inductors before its factor"),
+    (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 L2 L1 0.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,
+     "k1: couples l1 with itself"),
+    # Couplings that no windings have: refused, naming them.
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\n.tran 1m 10m\n", 11, 1,
+     "k12 (line 9), k13 (line 10), k23 (line 11): the inductance matrix of l1, l2, l3 is not "
+     "positive definite"),
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K1 L1 L2 L3 -0.6\n.tran 1m 10m\n", 9, 1,
+     "k1 (line 9): the inductance matrix of l1, l2, l3 is not positive definite"),
+    # Of several problems, the one written first.
+    (T + "L1 a 0 1m\nK1 L1 R1 0.5\n" + RC + ".plot v(nowhere)\n.tran 1m 10m\n", 3, 1,
+     "\"r1\" is not an inductor"),
+    (T + RC + "V2 a 0 2\n.plot v(nowhere)\n.tran 1m 10m\n", 4, 1, "a loop of voltage sources"),
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\n.plot i(k13)\n.tran 1m 10m\n", 10, 1,
+     "not positive definite"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
     (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),
@@ -111,16 +160,7 @@ ERRORS = [
     (T + RC + ".include \"absent.inc\"\n.tran 1m 10m\n", 4, 10, ".include: cannot read"),
     (T + "V1 a b DC 1\nR1 a b 1k\n.tran 1m 10m\n", 0, 0, "no element connects to the ground node 0"),
     ("* nothing\n.tran 1m 10m\n", 0, 0, "the netlist has no elements"),
-    # The checks of the circuit: floating nodes, voltage loops, the
-    # library's element counter.
-    (T + RC + "I2 x 0 1\n.tran 1m 10m\n", 4, 1,
-     "node \"x\" has no DC path to ground; it connects only to i2 (line 4)"),
-    (T + RC + "C1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n", 4, 1,
-     "nodes \"b\", \"c\" have no DC path to ground; they connect only to c1 (line 4), "
-     "c2 (line 5), r3 (line 6)"),
-    (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n", 4, 1,
-     "nodes \"b\", \"c\" have no DC path to ground"),
-    (T + RC + "E1 b 0 x 0 2\n.tran 1m 10m\n", 4, 1, "node \"x\" has no DC path to ground"),
+    # The checks of the circuit: voltage loops, the library's element counter.
     (T + RC + "V2 a 0 2\n.tran 1m 10m\n", 4, 1,
      "a loop of voltage sources, v1 (line 2), v2 (line 4)"),
     (T + RC + "L1 a b 1m\nL2 b 0 1m\n.tran 1m 10m\n", 5, 1,
@@ -132,6 +172,34 @@ ERRORS = [
      "l9362: the parts up to here expand into 65541 elements, more than the 65535"),
     (T + RC + ".options reltol=0\n.tran 1m 10m\n", 4, 10, "reltol must be above 0"),
     (T + RC + ".options trtol=-1\n.tran 1m 10m\n", 4, 10, "trtol must be above 0"),
+]
+
+
+# netlist, the fragments stderr must hold, in order
+SECONDARY = "V1 in 0 SIN(0 10 50)\nR1 in p 1\nL1 p 0 10m\nL2 a b 10m\nK1 L1 L2 0.99\nR2 a b 100\n"
+NOTICES = [
+    (T + SECONDARY + ".tran 1m 40m\n",
+     ["line 5: note: nodes \"a\", \"b\" have no DC path to ground (they connect only to "
+      "l2 (line 5), r2 (line 7)); each is tied to ground through 1e+12 ohm, as ngspice's gmin "
+      "holds such nodes"]),
+    (T + SECONDARY + "L3 c d 10m\nK2 L1 L3 0.1\nR3 c d 1\n.options gmin=1e-9\n.tran 1m 40m\n",
+     ["line 5: note: nodes \"a\", \"b\" have", "through 1e+09 ohm",
+      "line 8: note: nodes \"c\", \"d\" have no DC path to ground (they connect only to "
+      "l3 (line 8), r3 (line 10))"]),
+    (T + SECONDARY + ".options rshunt=1meg\n.tran 1m 40m\n",
+     ["nodes \"a\", \"b\" have", "tied to ground through 1e+06 ohm (.options rshunt)"]),
+    (T + RC + "I2 x 0 1u\nC1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n",
+     ["line 4: note: node \"x\" has no DC path to ground (it connects only to i2 (line 4)); "
+      "it is tied",
+      "line 5: note: nodes \"b\", \"c\" have no DC path to ground (they connect only to "
+      "c1 (line 5), c2 (line 6), r3 (line 7))"]),
+    (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n",
+     ["line 4: note: nodes \"b\", \"c\" have no DC path to ground"]),
+    (T + RC + ".options type=klu reltol=1e-3 noacct\n.probe v(a)\n.control\nrun\nplot v(a)\n"
+     ".endc\n.backanno\n.op\n.tran 1m 10m\n",
+     ["warning: not used by this host, so ignored: .options type, noacct (line 4), .probe "
+      "(line 5), .control ... .endc (lines 6 to 9), .backanno (line 10), .op (line 11)"]),
+    (T + RC + ".tran 1m 10m\n", []),
 ]
 
 
@@ -179,6 +247,29 @@ def errors(args):
         failed += not good
         print(f"{'ok' if good else 'FAILED'} {' '.join(extra)}: exit {rc}: {text.strip()[:300]}")
     print(f"{len(ERRORS) + len(command_lines) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+def notices(args):
+    os.makedirs(args.work, exist_ok=True)
+    failed = 0
+    for i, (text, fragments) in enumerate(NOTICES):
+        path = os.path.join(args.work, f"notice{i}.cir")
+        with open(path, "w") as f:
+            f.write(text)
+        rc, out, err = run(args, "-o", os.path.join(args.work, f"notice{i}"), path)
+        remarks = [l for l in err.splitlines() if ": note: " in l or ": warning: " in l]
+        # The fragments in the remarks in order, and no remark without one.
+        at, found = 0, True
+        for fragment in fragments:
+            while at < len(remarks) and fragment not in remarks[at]:
+                at += 1
+            found = found and at < len(remarks)
+        covered = all(any(f in r for f in fragments) for r in remarks)
+        good = rc == 0 and found and covered
+        failed += not good
+        print(f"{'ok' if good else 'FAILED'} notice{i}.cir: exit {rc}: {err.strip()}")
+    print(f"{len(NOTICES) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
@@ -777,11 +868,11 @@ def main():
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default", "values", "output",
+    p.add_argument("what", choices=["errors", "notices", "trace", "default", "values", "output",
                                     "rejected_steps", "interpolated", "stopped", "places",
                                     "said"])
     args = p.parse_args()
-    return {"errors": errors, "trace": trace, "default": default, "values": values,
+    return {"errors": errors, "notices": notices, "trace": trace, "default": default, "values": values,
             "output": output, "rejected_steps": rejected_steps,
             "interpolated": interpolated, "stopped": stopped, "places": places,
             "said": said}[args.what](args)

@@ -85,7 +85,7 @@ TEST(SpiceNetlist, ReadsTitleCommandsAndElements) {
     EXPECT_EQ(n.entries[4].type, T::Inductor);
     EXPECT_EQ(n.entries[4].ic, 2e-3);
     EXPECT_EQ(n.entries[6].type, T::Coupling);
-    EXPECT_EQ(n.entries[6].control + n.entries[6].control2, "l1l2");
+    EXPECT_EQ(n.entries[6].coupled, (std::vector<std::string>{"l1", "l2"}));
     EXPECT_EQ(n.entries[7].sense, (std::vector<std::string>{"b", "0"}));
     EXPECT_EQ(n.entries[9].type, T::CurrentControlledVoltage);
     EXPECT_EQ(n.entries[9].control, "v1");

@@ -4,7 +4,10 @@
 #include <deque>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
+
+#include "circuit/coupling_matrix.h"
 
 namespace ref {
 
@@ -65,12 +68,12 @@ void check_references(const Netlist& netlist) {
                                e.name + ": \"" + name + "\" is not " + what + " of the netlist");
     };
     for (const Entry& e : netlist.entries) {
-        if (e.type == T::Coupling) {
-            must_be(e, e.control, T::Inductor, "an inductor (K couples plain inductors)");
-            must_be(e, e.control2, T::Inductor, "an inductor (K couples plain inductors)");
-            if (e.control == e.control2)
-                throw NetlistError(e.place, e.name + ": couples " + e.control + " with itself");
-        }
+        if (e.type == T::Coupling)
+            for (auto it = e.coupled.begin(); it != e.coupled.end(); ++it) {
+                must_be(e, *it, T::Inductor, "an inductor (K couples plain inductors)");
+                if (std::find(e.coupled.begin(), it, *it) != it)
+                    throw NetlistError(e.place, e.name + ": couples " + *it + " with itself");
+            }
         if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage)
             must_be(e, e.control, T::VoltageSource,
                     "a voltage source (its current controls F and H)");
@@ -93,7 +96,9 @@ void check_parts(const Netlist& netlist) {
     }
 }
 
-void check_dc_paths(const Netlist& netlist) {
+// Every group of nodes that no element joins to ground at DC, recorded with
+// a note that names it and what it connects to.
+void find_floating_groups(Netlist& netlist) {
     NodeSets sets;
     const int ground = sets.index("0");
     std::vector<std::vector<const Entry*>> touching;
@@ -132,27 +137,42 @@ void check_dc_paths(const Netlist& netlist) {
     for (const InitialVoltage& iv : netlist.initial_voltages)
         if (is_ground(iv.node) || sets.index(iv.node) >= known)
             throw NetlistError(iv.place, ".ic: no node \"" + iv.node + "\" in the circuit");
-    std::map<int, std::vector<int>> floating;  // root -> nodes, in the order of first use
-    for (int n = 0; n < sets.size(); ++n)
-        if (sets.root(n) != sets.root(ground)) floating[sets.root(n)].push_back(n);
-    if (floating.empty()) return;
-    const auto& group =
-        std::min_element(floating.begin(), floating.end(), [](const auto& a, const auto& b) {
-            return a.second.front() < b.second.front();
-        })->second;
-    std::string nodes, through;
-    std::vector<const Entry*> seen;
-    for (int n : group) {
-        nodes += (nodes.empty() ? "\"" : ", \"") + sets.name(n) + "\"";
-        for (const Entry* e : touching[n])
-            if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+    // root -> nodes, in the order of first use; the groups in the order of
+    // their first node.
+    std::map<int, std::vector<int>> by_root;
+    std::vector<int> roots;
+    for (int n = 0; n < sets.size(); ++n) {
+        const int r = sets.root(n);
+        if (r == sets.root(ground)) continue;
+        if (by_root[r].empty()) roots.push_back(r);
+        by_root[r].push_back(n);
     }
-    for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
-    throw NetlistError(seen.front()->place,
-                       std::string(group.size() == 1 ? "node " : "nodes ") + nodes +
-                           (group.size() == 1 ? " has" : " have") + " no DC path to ground; " +
-                           (group.size() == 1 ? "it connects" : "they connect") + " only to " +
-                           through);
+    char shunt[32];
+    std::snprintf(shunt, sizeof shunt, "%g", netlist.shunt_resistance());
+    for (int r : roots) {
+        const auto& group = by_root[r];
+        FloatingGroup floating;
+        std::string nodes, through;
+        std::vector<const Entry*> seen;
+        for (int n : group) {
+            floating.nodes.push_back(sets.name(n));
+            nodes += (nodes.empty() ? "\"" : ", \"") + sets.name(n) + "\"";
+            for (const Entry* e : touching[n])
+                if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+        }
+        for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
+        const bool one = group.size() == 1;
+        netlist.notices.push_back(
+            {seen.front()->place,
+             std::string("note: ") + (one ? "node " : "nodes ") + nodes +
+                 (one ? " has" : " have") + " no DC path to ground (" +
+                 (one ? "it connects" : "they connect") + " only to " + through + "); " +
+                 (one ? "it is" : "each is") + " tied to ground through " + shunt + " ohm" +
+                 (netlist.shunts_every_node() ? " (.options rshunt)"
+                                              : ", as ngspice's gmin holds such nodes "
+                                                "(.options rshunt= sets the resistance)")});
+        netlist.floating.push_back(std::move(floating));
+    }
 }
 
 // A loop of elements that impose a voltage at the operating point.
@@ -245,12 +265,24 @@ void check_traces(const Netlist& netlist) {
 
 }  // namespace
 
-void check_circuit(const Netlist& netlist) {
-    check_traces(netlist);
-    check_references(netlist);
-    check_parts(netlist);
-    check_dc_paths(netlist);
-    check_voltage_loops(netlist);
+void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& line_order) {
+    std::optional<NetlistError> first;
+    auto run = [&](auto&& check) {
+        try {
+            check(netlist);
+            return true;
+        } catch (const NetlistError& e) {
+            if (!first || line_order(e.place()) < line_order(first->place())) first = e;
+            return false;
+        }
+    };
+    // The coupling matrices look up the inductors that the references check.
+    if (run(check_references)) run(check_coupling_matrices);
+    run(check_traces);
+    run(check_parts);
+    run(find_floating_groups);
+    run(check_voltage_loops);
+    if (first) throw *first;
 }
 
 }  // namespace ref
