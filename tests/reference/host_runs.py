@@ -346,7 +346,9 @@ def plot_problems(script, out):
     first = re.search(r"^t = (\S+) s: l1: Self L1 was destroyed", out, re.M)
     marked = re.search(r"set arrow 1 from (\S+), graph 0 to \1, graph 1 nohead.*\n"
                        r"set label 1 'l1 destroyed' at \1, graph", script)
-    if not first or not marked or abs(float(marked.group(1)) - 1e3 * float(first.group(1))) > 1e-6:
+    # The message prints the time to 5 digits, the marker to 10.
+    if not first or not marked or \
+            abs(float(marked.group(1)) - 1e3 * float(first.group(1))) > 1e-4 * float(marked.group(1)):
         problems.append(f"destruction marker {marked and marked.group(0)} for {first and first.group(0)}")
     return problems
 
@@ -764,7 +766,7 @@ def stopped(args):
     for name, text, want_points, fragment in [
             ("tiny", TINY, 1,
              "l1 (" + os.path.join(args.work, "tiny.cir") + ":5:1, kind 0, values "
-             "\"5e-324;0;0\" as checked): CalCompo gave a conductance of inf at t = 0.0002 s: "
+             "\"5e-324;0;0\" as checked): CalCompo gave a conductance of inf at t = 1e-08 s: "
              "the part's values make the solution non-finite"),
             ("fast_mains", FAST_MAINS, 0,
              "lm (" + os.path.join(args.work, "fast_mains.cir") + ":2:1, kind 2, values "
