@@ -50,6 +50,7 @@ namespace {
 struct Options {
     bool trace = false;
     bool save_all = false;
+    bool save_step = false;  // the step as a trace
     ref::RawFormat raw = ref::RawFormat::Binary;
     bool strict = false;  // a value that the library replaced is an error
     bool fixed_step = false;
@@ -60,7 +61,7 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
-    "                  [--ascii] [-o PREFIX] [NETLIST]\n"
+    "                  [--save-step] [--ascii] [-o PREFIX] [NETLIST]\n"
     "       wexlon_sim --print-default | --help\n"
     "Simulates NETLIST (the built-in example without one) in the time domain and\n"
     "writes PREFIX.csv, PREFIX.raw and PREFIX.gp (PREFIX: the netlist's name without\n"
@@ -70,6 +71,7 @@ constexpr const char* kUsage =
     "  --fixed-step     every step the .tran step, without error control\n"
     "  --language N     the host's primary language number (9 English, 12 French, ...)\n"
     "  --save-all       every node voltage and element current in the files\n"
+    "  --save-step      the step that reached each point, as the trace \"step\"\n"
     "  --ascii          an ASCII raw file instead of a binary one\n"
     "  -o PREFIX        the files' path without extension\n"
     "  --print-default  print the built-in example's netlist\n"
@@ -184,11 +186,10 @@ int run(const Options& options, const std::string& text) {
     }
     for (const ref::Notice& n : netlist.notices) {
         const std::string& file = n.place.file.empty() ? options.netlist : n.place.file;
-        std::fprintf(stderr, "wexlon_sim: %s: %s%s\n",
-                     file.empty() ? "built-in example" : file.c_str(),
-                     n.place.line > 0 ? ("line " + std::to_string(n.place.line) + ": ").c_str()
-                                      : "",
-                     n.text.c_str());
+        std::fprintf(
+            stderr, "wexlon_sim: %s: %s%s\n", file.empty() ? "built-in example" : file.c_str(),
+            n.place.line > 0 ? ("line " + std::to_string(n.place.line) + ": ").c_str() : "",
+            n.text.c_str());
     }
     for (const std::string& w : ref::single_connection_warnings(netlist, options.netlist)) {
         std::fflush(stdout);
@@ -212,6 +213,7 @@ int run(const Options& options, const std::string& text) {
     try {
         plotted = ref::plot_columns(circuit, netlist);
         saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
+        if (options.save_step) saved.push_back(ref::step_column());
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
@@ -352,6 +354,8 @@ int main(int argc, char** argv) {
             options.trace = true;
         } else if (a == "--save-all") {
             options.save_all = true;
+        } else if (a == "--save-step") {
+            options.save_step = true;
         } else if (a == "--ascii") {
             options.raw = ref::RawFormat::Ascii;
         } else if (a == "--strict") {

@@ -435,7 +435,9 @@ def output(args):
     for extra, netlist, raw_kind, want in [([], "saved", b"Binary:\n", None),
                                            (["--ascii"], "saved", b"Values:\n", None),
                                            (["--save-all"], "saved", b"Binary:\n", every),
-                                           ([], "saved_all", b"Binary:\n", every)]:
+                                           ([], "saved_all", b"Binary:\n", every),
+                                           (["--save-step"], "saved", b"Binary:\n",
+                                            ["time", "v(a)", "i(l1)", "v(in)", "step"])]:
         prefix = os.path.join(args.work, netlist + "".join(e.strip("-") for e in extra))
         rc, out, err = run(args, *extra, "-o", prefix,
                            os.path.join(args.work, netlist + ".cir"))
@@ -451,6 +453,14 @@ def output(args):
         if rows[0] != want:
             problems.append(f"{extra}: CSV columns {rows[0]}, expected {want}")
             continue
+        if "step" in want:
+            # Each point's step is the time since the point before.
+            times = [float(r[0]) for r in rows[1:]]
+            steps = [float(r[-1]) for r in rows[1:]]
+            gaps = [0.0] + [b - a for a, b in zip(times, times[1:])]
+            off = max(abs(s - g) for s, g in zip(steps, gaps))
+            if off > 1e-9 * max(times) or len(set(steps)) < 3:
+                problems.append(f"{extra}: steps {steps[:5]}... against the times' gaps: {off}")
         with open(prefix + ".raw", "rb") as f:
             raw = f.read()
         header = raw[:raw.find(raw_kind)].decode()

@@ -244,6 +244,7 @@ void Transient::evaluate(double t, double dt, bool op) {
 }
 
 void Transient::accept(double t, double dt) {
+    last_step_ = dt;
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
         const Device& d = circuit_.devices[i];
         const int b = static_cast<int>(i);

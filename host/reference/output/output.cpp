@@ -126,15 +126,20 @@ void WaveWriter::write_raw_header(const std::string& title) {
     std::fprintf(f, "%*s\nVariables:\n\t0\ttime\ttime\n", kPointsWidth, "");
     for (std::size_t i = 0; i < columns_.size(); ++i)
         std::fprintf(f, "\t%zu\t%s\t%s\n", i + 1, columns_[i].title.c_str(),
-                     columns_[i].current ? "current" : "voltage");
+                     columns_[i].step      ? "time"
+                     : columns_[i].current ? "current"
+                                           : "voltage");
     std::fputs(raw_ == RawFormat::Binary ? "Binary:\n" : "Values:\n", f);
 }
+
+Column step_column() { return {"step", false, -1, true}; }
 
 void WaveWriter::sample(const Transient& sim, std::vector<double>& values) const {
     values.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        values[i] = columns_[i].current ? sim.device_current(columns_[i].index)
-                                        : sim.node_voltage(columns_[i].index);
+        values[i] = columns_[i].step      ? sim.last_step()
+                    : columns_[i].current ? sim.device_current(columns_[i].index)
+                                          : sim.node_voltage(columns_[i].index);
 }
 
 void WaveWriter::row(double t, std::span<const double> values) {

@@ -17,10 +17,14 @@
 namespace ref {
 
 struct Column {
-    std::string title;  // v(node) or i(device)
+    std::string title;  // v(node) or i(device), or "step"
     bool current;
-    int index;  // node or device
+    int index;          // node or device
+    bool step = false;  // the step that reached the point, in seconds
 };
+
+// The column of the step that reached each point (0 at the operating point).
+Column step_column();
 
 std::vector<Column> all_columns(const Circuit& circuit);
 
