@@ -131,26 +131,11 @@ def measure(args, name, circuit, factors):
     text, body, tran, traces = circuit
     step, stop = map(float_spice, tran.split()[1:3])
     rest = " ".join(tran.split()[3:])  # uic
-    vectors = [v for _, v in traces]
     fine_opts = ".options reltol=1e-6 abstol=1e-15 vntol=1e-9 chgtol=1e-17"
     fine = step_accuracy.ngspice(args.work, name + ".fine", body,
                                  ".tran %g %g 0 %g %s" % (step, stop, step / 50, rest),
-                                 fine_opts, vectors)
-    rows = []
-    for factor in factors:
-        opts = step_accuracy.options_line(factor)
-        ours = [step_accuracy.host(args, args.work, "%s.host%d" % (name, factor), text, opts)
-                for _ in range(args.repeats)]
-        theirs = [step_accuracy.ngspice(args.work, "%s.be%d" % (name, factor), body, tran,
-                                        opts + " method=gear maxord=1", vectors)
-                  for _ in range(args.repeats)]
-        rows.append({"factor": factor,
-                     "host_error": max(step_accuracy.error(ours[0], c, fine, v)
-                                       for c, v in traces),
-                     "ng_error": max(step_accuracy.error(theirs[0], v, fine, v)
-                                     for _, v in traces),
-                     "host": ours, "ng": theirs})
-    return rows
+                                 fine_opts, [v for _, v in traces])
+    return step_accuracy.against(args, args.work, name, text, body, tran, traces, fine, factors)
 
 
 def main():
