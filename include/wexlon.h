@@ -265,12 +265,15 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 /* A terminal on a node inside the component (Term0Pin, Term1Pin). Each
    terminal's link (TermNLinkTag, TermNLinkNumber, TermNLinkTerminal) names
    one other terminal of the same component by its ElementNumber and terminal
-   (0 or 1). Inner nodes: take every link as a connection between the two
-   terminals it joins and join all terminals that links connect, directly or
-   through others, in either direction, into one node. Links do not come in
-   pairs: in kinds 3 and 4, #2's terminal 0 links to #1's terminal 1, which
-   links to #0's terminal 1, and no terminal links back to #2's; all three
-   lie on the inner node X. Terminals on pins are joined through their pins. */
+   (0 or 1). Inner nodes: join every terminal on an inner node with the
+   terminal its link names; all terminals so connected, directly or through
+   others and in either direction, are one node. Links do not come in
+   pairs: in kinds 3 and 4 (elements #0 to #4 in slot order), #2's terminal
+   0 links to #1's terminal 1, which links to #0's terminal 1, and no link
+   names #2's terminal 0; all three lie on the inner node X. A terminal on a
+   pin links to the other end of its winding (pin 0 with pin 1, pin 2 with
+   pin 3): that link tells the winding and joins nothing; terminals on pins
+   meet through their pins. */
 #define WX_INNER_NODE (-1)
 
 /* ---- Time steps --------------------------------------------------------- */

@@ -185,6 +185,12 @@ TEST_F(FaultContainment, AContainedFaultKeepsNoHeapMemory) {
                       [&] { library.GetCompo(short_text.data(), 400, 9, 0); }});
     faults.push_back({"GetValCompo (sheet cut short)",
                       [&] { library.GetValCompo(short_text.data(), 400, 5, 9); }});
+    const std::u16string growing = u"1e6;0;0;";  // normalised: "1Meg;0;0;"
+    faults.push_back({"CtlValCompo (values cut short)", [&] {
+                          growing.copy(short_text.data(), growing.size());
+                          short_text[growing.size()] = 0;
+                          library.CtlValCompo(short_text.data(), 400, 0, 9);
+                      }});
     faults.push_back({"PrintCompo (line cut short)", [&] {
                           double heading = 0, second = 0;
                           std::uint8_t end = 0;
@@ -196,6 +202,10 @@ TEST_F(FaultContainment, AContainedFaultKeepsNoHeapMemory) {
             SCOPED_TRACE(std::string(c.export_name) + ", " + catchers::way_name(way));
             connect();
             window.refuse_buffer(false);
+            // A first fault, before the count: what the library keeps from
+            // one call to the next (CtlValCompo's write-back text) is taken
+            // once, not once a fault.
+            ASSERT_EQ(catchers::catch_the_way(way, c.call), kAccessViolation);
             kit::ImportCalls counter(library.module());
             for (int k = 0; k < kFaults; ++k)
                 ASSERT_EQ(catchers::catch_the_way(way, c.call), kAccessViolation);
