@@ -313,7 +313,13 @@ int run(const Options& options, const std::string& text) {
         return status;
     }
     waves.close();
-    ref::PlotSettings plot{options.prefix, source, title, settings.start, settings.stop, {}};
+    // A stopped run's plot ends where its points end.
+    ref::PlotSettings plot{options.prefix,
+                           source,
+                           title,
+                           settings.start,
+                           status ? waves.last_time() : settings.stop,
+                           {}};
     for (const auto& d : host.destructions())
         plot.markers.push_back({d.first_time, d.part + " destroyed"});
     if (status != 0)

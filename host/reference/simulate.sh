@@ -42,6 +42,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "creating the Wine prefix $WINEPREFIX (about 10 s, once)"
+  mkdir -p "$WINEPREFIX"  # the server starts in it
 fi
 # One server for this prefix stays up between runs; starting it (exit 0,
 # 2 when one is already running) also starts Wine's services, with none of

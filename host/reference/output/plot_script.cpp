@@ -54,6 +54,11 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
     for (const Column& c : plotted) panels[c.current].push_back(&c);
     const bool both = !panels[0].empty() && !panels[1].empty();
     const TimeUnit unit = time_unit(settings.stop);
+    // A run that stopped at its first point has no time range to show.
+    const std::string range = settings.stop > settings.start
+                                  ? "set xrange [" + number(settings.start * unit.factor) + ":" +
+                                        number(settings.stop * unit.factor) + "]\n"
+                                  : "";
     std::fprintf(f, "# Plots %s.csv into %s.png: gnuplot %s.gp (in this folder)\n", base.c_str(),
                  base.c_str(), base.c_str());
     std::string netlist = settings.netlist.empty() ? "(built-in example)" : settings.netlist;
@@ -66,14 +71,12 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                  "set output %s\n"
                  "set grid\n"
                  "set key outside right top\n"
-                 "set xrange [%s:%s]\n"
+                 "%s"
                  // Fixed side margins keep the panels' time axes aligned
                  // whatever the width of their tick labels and keys.
                  "set lmargin at screen 0.08\n"
                  "set rmargin at screen 0.84\n",
-                 both ? 900 : 600, quoted(base + ".png").c_str(),
-                 number(settings.start * unit.factor).c_str(),
-                 number(settings.stop * unit.factor).c_str());
+                 both ? 900 : 600, quoted(base + ".png").c_str(), range.c_str());
     int tag = 1;
     for (const PlotMarker& m : settings.markers) {
         const std::string at = number(m.time * unit.factor);

@@ -23,7 +23,7 @@ struct PlotSettings {
     std::string prefix;   // the script plots PREFIX.csv into PREFIX.png
     std::string netlist;  // recorded in the script; empty: the built-in example
     std::string title;
-    double start = 0, stop = 0;  // the time axis
+    double start = 0, stop = 0;  // the time axis; none when stop is not after start
     std::vector<PlotMarker> markers;
 };
 
