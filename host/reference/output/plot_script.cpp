@@ -61,7 +61,7 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                                   : "";
     std::fprintf(f, "# Plots %s.csv into %s.png: gnuplot %s.gp (in this folder)\n", base.c_str(),
                  base.c_str(), base.c_str());
-    std::string netlist = settings.netlist.empty() ? "(built-in example)" : settings.netlist;
+    std::string netlist = settings.netlist;
     std::erase_if(netlist, [](char c) { return c == '\n' || c == '\r'; });
     std::fprintf(f, "%s%s\n", kNetlistMark, netlist.c_str());
     std::fprintf(f,

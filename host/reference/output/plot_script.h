@@ -13,6 +13,8 @@ namespace ref {
 
 // The script's comment line that names the netlist the files came from.
 inline constexpr const char* kNetlistMark = "# netlist: ";
+// What that line says for the built-in example.
+inline constexpr const char* kBuiltInNetlist = "(built-in example)";
 
 struct PlotMarker {
     double time;
@@ -21,7 +23,7 @@ struct PlotMarker {
 
 struct PlotSettings {
     std::string prefix;   // the script plots PREFIX.csv into PREFIX.png
-    std::string netlist;  // recorded in the script; empty: the built-in example
+    std::string netlist;  // recorded in the script: a full path or kBuiltInNetlist
     std::string title;
     double start = 0, stop = 0;  // the time axis; none when stop is not after start
     std::vector<PlotMarker> markers;
