@@ -27,7 +27,8 @@
   places   the files land in the current folder, and a run of another
            netlist of the same name says that it replaces their files.
   said     messages name parts as the netlist does, beside the library's
-           designator, and SPICE's warning for a node with one connection.
+           designator (destructions, the library's reports), and SPICE's
+           warning for a node with one connection.
 
 Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
 """
@@ -764,6 +765,19 @@ def said(args):
         if rc != 0 or None in found or (stream == "err" and len(warnings) != len(patterns)):
             problems.append(f"said{i}: exit {rc}: {found}: {err}")
         print(f"said{i}.cir: {found}")
+    # A report the library sends during a part's call names the part: here
+    # CtlValCompo's without the value library beside the program.
+    alone = os.path.join(args.work, "without_valconv")
+    os.makedirs(alone, exist_ok=True)
+    for f in [args.sim] + [os.path.join(os.path.dirname(args.sim), d)
+                           for d in ("Wexlon.dll", "partmgr.dll")]:
+        shutil.copy(f, alone)
+    proc = subprocess.run([args.wine_run, os.path.join(alone, os.path.basename(args.sim)), "-o",
+                           os.path.join(alone, "said0"), os.path.join(args.work, "said0.cir")],
+                          capture_output=True, text=True, timeout=120)
+    if proc.returncode != 2 or not re.search(r"^  report from the library on lch: 0101;",
+                                             proc.stdout, re.M):
+        problems.append(f"without valconv.dll: exit {proc.returncode}: {proc.stdout}{proc.stderr}")
     print("problems: " + "; ".join(problems) if problems else "said: ok")
     return 1 if problems else 0
 

@@ -35,6 +35,7 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
     if (calcompo_ == nullptr) calcompo_ = need(library_.CalCompo, "CalCompo");
     cal_ = {request, device.slot, b, t, dt, 0.0, 0, 0};
     calling_ = &device;
+    tracer_.about(&parts_[device.component]->name);
     ++calcompo_calls_;
     // The solver's loop: no text, no record copies and no guard of its own
     // (run_guarded holds one for the run) when nothing is traced.
