@@ -71,6 +71,8 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                  "set output %s\n"
                  "set grid\n"
                  "set key outside right top\n"
+                 // A trace along its own extreme stays clear of the frame.
+                 "set offsets 0, 0, graph 0.04, graph 0.04\n"
                  "%s"
                  // Fixed side margins keep the panels' time axes aligned
                  // whatever the width of their tick labels and keys.
