@@ -34,8 +34,11 @@ if [ ! -f "$build/build.ninja" ]; then
     >/dev/null
 fi
 # Ninja rebuilds what changed since the last run (and configures again when
-# a CMakeLists.txt changed); with nothing to do it says nothing.
-cmake --build "$build" --target wexlon_sim | { grep -v '^ninja: no work to do\.$' >&2 || true; }
+# a CMakeLists.txt changed); its checks that run every time (the globbed
+# sources, the commit time's stamp) and "no work to do" are not shown.
+ninja -C "$build" wexlon_sim |
+  { grep -v -e '^ninja: ' -e 'Re-checking globbed directories' -e 'commit-time\.sh .* --stamp ' >&2 ||
+      true; }
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
