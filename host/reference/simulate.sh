@@ -43,7 +43,7 @@ ninja -C "$build" wexlon_sim |
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
   say "creating the Wine prefix $WINEPREFIX (about 10 s, once)"
   mkdir -p "$WINEPREFIX"  # the server starts in it
 fi
