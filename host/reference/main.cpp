@@ -308,6 +308,8 @@ int run(const Options& options, const std::string& text) {
     } catch (const std::exception& e) {
         status = 2;
         stopped = e.what();
+        const std::string parts = host.parts_beyond_circuits();
+        if (!parts.empty()) stopped += "; it comes from " + parts;
     }
     std::fflush(stdout);
     if (status == 130)

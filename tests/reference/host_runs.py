@@ -581,6 +581,8 @@ GOOD = T + RC + ".tran 1m 20m\n"
 # step, or already at the operating point.
 TINY = T + RC + "R2 a b 10\nL1 b 0 kind=0 values=\"5e-324;0;0\"\n.tran 1m 10m\n"
 FAST_MAINS = T + "Lm sec 0 kind=2 values=\"230;12;12;1e308\"\nRload sec 0 10\n.tran 1m 10m\n"
+# An inductance whose current leaves the doubles' range after some steps.
+OVERFLOWING = T + "V1 a 0 SIN(0 30k 50)\nL1 a 0 kind=0 values=\"1e-306;0;0\"\n.tran 100u 20m\n"
 SET = [".csv", ".raw", ".gp", ".png"]
 
 
@@ -668,6 +670,10 @@ def stopped(args):
     # run; one before it leaves none.
     prefix = os.path.join(args.work, "failing")
     for name, text, want_points, fragment in [
+            ("overflowing", OVERFLOWING, None,
+             "the solution is not finite; it comes from l1 (" +
+             os.path.join(args.work, "overflowing.cir") + ":3:1, kind 0, values "
+             "\"1e-306;0;0\" as checked): CalCompo gave a history current of "),
             ("tiny", TINY, 1,
              "l1 (" + os.path.join(args.work, "tiny.cir") + ":5:1, kind 0, values "
              "\"5e-324;0;0\" as checked): CalCompo gave a conductance of inf at t = 0.0002 s: "
@@ -696,7 +702,11 @@ def stopped(args):
                 problems.append(f"{name}: files {there} left: {err}")
             continue
         rows = complete_set(args, prefix, "v(a)", problems, name)
-        if len(rows) - 1 != want_points or os.path.exists(prefix + ".png"):
+        stop = re.search(r"the run stopped after t = (\S+) s", err)
+        if not stop or abs(float(stop.group(1)) - float(rows[-1][0])) > 1e-5 * float(rows[-1][0]):
+            problems.append(f"{name}: the CSV ends at {rows[-1][0]}: {err}")
+        if (want_points and len(rows) - 1 != want_points) or (not want_points and len(rows) < 20) \
+                or os.path.exists(prefix + ".png"):
             problems.append(f"{name}: {len(rows) - 1} points, the earlier PNG "
                             f"{'kept' if os.path.exists(prefix + '.png') else 'removed'}")
         with open(prefix + ".gp") as f:
