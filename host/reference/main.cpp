@@ -199,7 +199,8 @@ void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::P
         return;
     }
     waves.close();
-    ref::write_plot_script(ref::partial_path(prefix + ".gp"), plot, waves.columns(), plotted);
+    ref::write_plot_script(ref::partial_path(prefix + ".gp"), plot,
+                           {waves.columns(), waves.lows(), waves.highs()}, plotted);
     ref::publish_run_files(prefix, kinds, stale);
     if (owner && *owner != plot.netlist)
         warn("replaced " + prefix + ".csv, .raw and .gp, the results of " + *owner);

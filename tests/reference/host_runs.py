@@ -227,9 +227,20 @@ def default(args):
         rc, out, err = run(args, "-o", os.path.join(args.work, "quoted"), quoted)
         gp = subprocess.run(["gnuplot", "quoted.gp"], cwd=args.work, timeout=60,
                             capture_output=True, text=True)
-        if rc != 0 or gp.returncode != 0 or os.path.exists(os.path.join(args.work, "marker")):
+        if rc != 0 or gp.returncode != 0 or gp.stderr or \
+                os.path.exists(os.path.join(args.work, "marker")):
             problems.append(f"quotes in the title: exit {rc}, gnuplot {gp.returncode} "
                             f"{gp.stderr.strip()}, marker {os.path.exists(os.path.join(args.work, 'marker'))}")
+        # A wave that stays at 0 V all along is plotted without gnuplot's
+        # warning of an empty range.
+        flat = os.path.join(args.work, "flat.cir")
+        with open(flat, "w") as f:
+            f.write("Flat\nI1 a 0 0\nR1 a 0 1k\n.tran 1m 4m\n")
+        rc, out, err = run(args, "-o", os.path.join(args.work, "flat"), flat)
+        gp = subprocess.run(["gnuplot", "flat.gp"], cwd=args.work, timeout=60,
+                            capture_output=True, text=True)
+        if rc != 0 or gp.returncode != 0 or gp.stderr:
+            problems.append(f"a flat wave: exit {rc}, gnuplot {gp.returncode} {gp.stderr.strip()}")
     else:
         problems.append("gnuplot is not installed")
     print("problems: " + "; ".join(problems) if problems else "default example: ok")

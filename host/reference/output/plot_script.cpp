@@ -46,7 +46,7 @@ TimeUnit time_unit(double stop) {
 }
 
 void write_plot_script(const std::string& path, const PlotSettings& settings,
-                       const std::vector<Column>& written, const std::vector<Column>& plotted) {
+                       const WrittenColumns& written, const std::vector<Column>& plotted) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) throw std::runtime_error("cannot write " + path);
     const std::string base = base_name(settings.prefix);
@@ -96,7 +96,8 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
         std::fprintf(f, "set title %s\n", quoted(settings.title).c_str());
 
     std::unordered_map<long long, std::size_t> column_of;
-    for (std::size_t i = 0; i < written.size(); ++i) column_of.emplace(key_of(written[i]), i + 2);
+    for (std::size_t i = 0; i < written.columns.size(); ++i)
+        column_of.emplace(key_of(written.columns[i]), i + 2);
     const std::string time =
         unit.factor == 1 ? std::string("1") : "($1*" + number(unit.factor) + ")";
     const char* labels[] = {"voltage (V)", "current (A)"};
@@ -105,6 +106,25 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
         // The time label under the lowest panel only.
         const bool last = kind == 1 || panels[1].empty();
         std::fprintf(f, "set ylabel '%s'\n", labels[kind]);
+        // A panel whose traces are all one constant value (a wire at 0 V)
+        // gets a range around it, where gnuplot would warn of an empty one.
+        double low = 0, high = 0;
+        bool first = true;
+        for (const Column* c : panels[kind]) {
+            const auto found = column_of.find(key_of(*c));
+            if (found == column_of.end() || written.lows.size() < found->second - 1) continue;
+            const std::size_t i = found->second - 2;
+            low = first ? written.lows[i] : std::min(low, written.lows[i]);
+            high = first ? written.highs[i] : std::max(high, written.highs[i]);
+            first = false;
+        }
+        if (!first && low == high) {
+            const double half = low == 0 ? 1 : std::abs(low) / 10;
+            std::fprintf(f, "set yrange [%s:%s]\n", number(low - half).c_str(),
+                         number(high + half).c_str());
+        } else {
+            std::fputs("set autoscale y\n", f);
+        }
         if (last)
             std::fprintf(f, "set xlabel 'time (%s)'\n", unit.name);
         else

@@ -37,9 +37,16 @@ struct TimeUnit {
 };
 TimeUnit time_unit(double stop);
 
-// Writes the script to `path`; it reads PREFIX.csv, whose columns are
-// `written`, and plots the `plotted` ones.
+// The columns of PREFIX.csv and the range of values each one holds.
+struct WrittenColumns {
+    const std::vector<Column>& columns;
+    const std::vector<double>& lows;
+    const std::vector<double>& highs;
+};
+
+// Writes the script to `path`; it reads PREFIX.csv and plots the `plotted`
+// columns.
 void write_plot_script(const std::string& path, const PlotSettings& settings,
-                       const std::vector<Column>& written, const std::vector<Column>& plotted);
+                       const WrittenColumns& written, const std::vector<Column>& plotted);
 
 }  // namespace ref
