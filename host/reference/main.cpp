@@ -96,13 +96,17 @@ bool library_language(std::uint16_t n) {
 // at a terminal may arrive twice: from the terminal and from a wrapper
 // script that passes it on.)
 std::atomic<bool> interrupt_requested{false};
-std::atomic<ULONGLONG> interrupt_time{0};
+std::atomic<ULONGLONG> interrupt_time{0};  // of the first one; 0: none yet
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     const ULONGLONG now = GetTickCount64();
-    if (interrupt_requested.exchange(true) && now - interrupt_time.load() > 1000) ExitProcess(130);
-    if (interrupt_time.load() == 0) interrupt_time.store(now);
+    ULONGLONG first = 0;
+    if (interrupt_time.compare_exchange_strong(first, now)) {
+        interrupt_requested.store(true);
+        return TRUE;
+    }
+    if (now - first > 1000) ExitProcess(130);
     return TRUE;
 }
 
@@ -177,6 +181,36 @@ std::string seconds(double t) {
     return text;
 }
 
+// Gives a run's files their own names together, or, when the run wrote no
+// point, removes them and an earlier run's files under the same names,
+// which would pass for its results.
+void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::PlotSettings& plot,
+                 const std::vector<ref::Column>& plotted, const std::optional<std::string>& owner,
+                 int status) {
+    const std::vector<std::string> stale = {".png"};
+    std::vector<std::string> kinds = waves.extensions();
+    kinds.push_back(".gp");
+    if (waves.points() == 0) {
+        waves.discard();
+        kinds.insert(kinds.end(), stale.begin(), stale.end());
+        std::string removed;
+        for (const std::string& path : ref::remove_run_files(prefix, kinds))
+            removed += (removed.empty() ? "" : ", ") + path;
+        std::fprintf(stderr, "wexlon_sim: no output files%s\n",
+                     removed.empty() ? "" : ("; removed the earlier run's " + removed).c_str());
+        return;
+    }
+    waves.close();
+    ref::write_plot_script(ref::partial_path(prefix + ".gp"), plot,
+                           {waves.columns(), waves.lows(), waves.highs()}, plotted);
+    ref::publish_run_files(prefix, kinds, stale);
+    if (owner && *owner != plot.netlist)
+        warn("replaced " + prefix + ".csv, .raw and .gp, the results of " + *owner);
+    std::printf("wrote %s.csv, %s.raw and %s.gp%s\n", prefix.c_str(), prefix.c_str(),
+                prefix.c_str(),
+                status ? (", complete up to t = " + seconds(waves.last_time())).c_str() : "");
+}
+
 int run(const Options& options, const std::string& text) {
     ref::Netlist netlist;
     try {
@@ -224,7 +258,8 @@ int run(const Options& options, const std::string& text) {
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     // The files of an earlier run of another netlist under the same names.
-    const std::string source = options.netlist.empty() ? "" : ref::full_path(options.netlist);
+    const std::string source =
+        options.netlist.empty() ? ref::kBuiltInNetlist : ref::full_path(options.netlist);
     const std::optional<std::string> owner = ref::files_owner(options.prefix);
     ref::WaveWriter waves(options.prefix, std::move(saved), options.raw, title);
     const ref::RunSettings settings = ref::run_settings(netlist, options.fixed_step);
@@ -289,6 +324,8 @@ int run(const Options& options, const std::string& text) {
     } catch (const std::exception& e) {
         status = 2;
         stopped = e.what();
+        const std::string parts = host.parts_beyond_circuits();
+        if (!parts.empty()) stopped += "; it comes from " + parts;
     }
     std::fflush(stdout);
     if (status == 130)
@@ -312,35 +349,18 @@ int run(const Options& options, const std::string& text) {
             std::printf("  %s: first at t = %.6g s (%s), over its rating at %d checks\n",
                         d.part.c_str(), d.first_time, d.first_message.c_str(), d.checks);
     }
-    const std::vector<std::string> stale = {".png"};
-    std::vector<std::string> kinds = waves.extensions();
-    kinds.push_back(".gp");
-    if (waves.points() == 0) {
-        // Nothing of this run to show, and the files of an earlier one
-        // would pass for its results.
-        waves.discard();
-        kinds.insert(kinds.end(), stale.begin(), stale.end());
-        std::string removed;
-        for (const std::string& path : ref::remove_run_files(options.prefix, kinds))
-            removed += (removed.empty() ? "" : ", ") + path;
-        std::fprintf(stderr, "wexlon_sim: no output files%s\n",
-                     removed.empty() ? "" : ("; removed the earlier run's " + removed).c_str());
-        return status;
-    }
-    waves.close();
-    ref::PlotSettings plot{options.prefix, source, title, settings.start, settings.stop, {}};
+    // A stopped run's plot ends where its points end.
+    ref::PlotSettings plot{options.prefix,
+                           source,
+                           title,
+                           settings.start,
+                           status ? waves.last_time() : settings.stop,
+                           {}};
     for (const auto& d : host.destructions())
         plot.markers.push_back({d.first_time, d.part + " destroyed"});
     if (status != 0)
         plot.markers.push_back({waves.last_time(), status == 130 ? "interrupted" : "stopped"});
-    ref::write_plot_script(ref::partial_path(options.prefix + ".gp"), plot, waves.columns(),
-                           plotted);
-    ref::publish_run_files(options.prefix, kinds, stale);
-    if (owner && *owner != (source.empty() ? "(built-in example)" : source))
-        warn("replaced " + options.prefix + ".csv, .raw and .gp, the results of " + *owner);
-    std::printf("wrote %s.csv, %s.raw and %s.gp%s\n", options.prefix.c_str(),
-                options.prefix.c_str(), options.prefix.c_str(),
-                status ? (", complete up to t = " + seconds(waves.last_time())).c_str() : "");
+    leave_files(options.prefix, waves, plot, plotted, owner, status);
     return status;
 }
 

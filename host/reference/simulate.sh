@@ -34,14 +34,18 @@ if [ ! -f "$build/build.ninja" ]; then
     >/dev/null
 fi
 # Ninja rebuilds what changed since the last run (and configures again when
-# a CMakeLists.txt changed); with nothing to do it says nothing.
-cmake --build "$build" --target wexlon_sim | { grep -v '^ninja: no work to do\.$' >&2 || true; }
+# a CMakeLists.txt changed); its checks that run every time (the globbed
+# sources, the commit time's stamp) and "no work to do" are not shown.
+ninja -C "$build" wexlon_sim |
+  { grep -v -e '^ninja: ' -e 'Re-checking globbed directories' -e 'commit-time\.sh .* --stamp ' >&2 ||
+      true; }
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
   say "creating the Wine prefix $WINEPREFIX (about 10 s, once)"
+  mkdir -p "$WINEPREFIX"  # the server starts in it
 fi
 # One server for this prefix stays up between runs; starting it (exit 0,
 # 2 when one is already running) also starts Wine's services, with none of

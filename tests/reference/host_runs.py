@@ -33,7 +33,8 @@
   places   the files land in the current folder, and a run of another
            netlist of the same name says that it replaces their files.
   said     messages name parts as the netlist does, beside the library's
-           designator, and SPICE's warning for a node with one connection.
+           designator (destructions, the library's reports), and SPICE's
+           warning for a node with one connection.
 
 Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
 """
@@ -318,9 +319,20 @@ def default(args):
         rc, out, err = run(args, "-o", os.path.join(args.work, "quoted"), quoted)
         gp = subprocess.run(["gnuplot", "quoted.gp"], cwd=args.work, timeout=60,
                             capture_output=True, text=True)
-        if rc != 0 or gp.returncode != 0 or os.path.exists(os.path.join(args.work, "marker")):
+        if rc != 0 or gp.returncode != 0 or gp.stderr or \
+                os.path.exists(os.path.join(args.work, "marker")):
             problems.append(f"quotes in the title: exit {rc}, gnuplot {gp.returncode} "
                             f"{gp.stderr.strip()}, marker {os.path.exists(os.path.join(args.work, 'marker'))}")
+        # A wave that stays at 0 V all along is plotted without gnuplot's
+        # warning of an empty range.
+        flat = os.path.join(args.work, "flat.cir")
+        with open(flat, "w") as f:
+            f.write("Flat\nI1 a 0 0\nR1 a 0 1k\n.tran 1m 4m\n")
+        rc, out, err = run(args, "-o", os.path.join(args.work, "flat"), flat)
+        gp = subprocess.run(["gnuplot", "flat.gp"], cwd=args.work, timeout=60,
+                            capture_output=True, text=True)
+        if rc != 0 or gp.returncode != 0 or gp.stderr:
+            problems.append(f"a flat wave: exit {rc}, gnuplot {gp.returncode} {gp.stderr.strip()}")
     else:
         problems.append("gnuplot is not installed")
     print("problems: " + "; ".join(problems) if problems else "default example: ok")
@@ -687,6 +699,8 @@ GOOD = T + RC + ".tran 1m 20m\n"
 # step, or already at the operating point.
 TINY = T + RC + "R2 a b 10\nL1 b 0 kind=0 values=\"5e-324;0;0\"\n.tran 1m 10m\n"
 FAST_MAINS = T + "Lm sec 0 kind=2 values=\"230;12;12;1e308\"\nRload sec 0 10\n.tran 1m 10m\n"
+# An inductance whose current leaves the doubles' range after some steps.
+OVERFLOWING = T + "V1 a 0 SIN(0 30k 50)\nL1 a 0 kind=0 values=\"1e-306;0;0\"\n.tran 100u 20m\n"
 SET = [".csv", ".raw", ".gp", ".png"]
 
 
@@ -774,6 +788,10 @@ def stopped(args):
     # run; one before it leaves none.
     prefix = os.path.join(args.work, "failing")
     for name, text, want_points, fragment in [
+            ("overflowing", OVERFLOWING, None,
+             "the solution is not finite; it comes from l1 (" +
+             os.path.join(args.work, "overflowing.cir") + ":3:1, kind 0, values "
+             "\"1e-306;0;0\" as checked): CalCompo gave a history current of "),
             ("tiny", TINY, 1,
              "l1 (" + os.path.join(args.work, "tiny.cir") + ":5:1, kind 0, values "
              "\"5e-324;0;0\" as checked): CalCompo gave a conductance of inf at t = 1e-08 s: "
@@ -802,7 +820,11 @@ def stopped(args):
                 problems.append(f"{name}: files {there} left: {err}")
             continue
         rows = complete_set(args, prefix, "v(a)", problems, name)
-        if len(rows) - 1 != want_points or os.path.exists(prefix + ".png"):
+        stop = re.search(r"the run stopped after t = (\S+) s", err)
+        if not stop or abs(float(stop.group(1)) - float(rows[-1][0])) > 1e-5 * float(rows[-1][0]):
+            problems.append(f"{name}: the CSV ends at {rows[-1][0]}: {err}")
+        if (want_points and len(rows) - 1 != want_points) or (not want_points and len(rows) < 20) \
+                or os.path.exists(prefix + ".png"):
             problems.append(f"{name}: {len(rows) - 1} points, the earlier PNG "
                             f"{'kept' if os.path.exists(prefix + '.png') else 'removed'}")
         with open(prefix + ".gp") as f:
@@ -871,6 +893,19 @@ def said(args):
         if rc != 0 or None in found or (stream == "err" and len(warnings) != len(patterns)):
             problems.append(f"said{i}: exit {rc}: {found}: {err}")
         print(f"said{i}.cir: {found}")
+    # A report the library sends during a part's call names the part: here
+    # CtlValCompo's without the value library beside the program.
+    alone = os.path.join(args.work, "without_valconv")
+    os.makedirs(alone, exist_ok=True)
+    for f in [args.sim] + [os.path.join(os.path.dirname(args.sim), d)
+                           for d in ("Wexlon.dll", "partmgr.dll")]:
+        shutil.copy(f, alone)
+    proc = subprocess.run([args.wine_run, os.path.join(alone, os.path.basename(args.sim)), "-o",
+                           os.path.join(alone, "said0"), os.path.join(args.work, "said0.cir")],
+                          capture_output=True, text=True, timeout=120)
+    if proc.returncode != 2 or not re.search(r"^  report from the library on lch: 0101;",
+                                             proc.stdout, re.M):
+        problems.append(f"without valconv.dll: exit {proc.returncode}: {proc.stdout}{proc.stderr}")
     print("problems: " + "; ".join(problems) if problems else "said: ok")
     return 1 if problems else 0
 

@@ -145,6 +145,14 @@ void WaveWriter::sample(const Transient& sim, std::vector<double>& values) const
 void WaveWriter::row(double t, std::span<const double> values) {
     values_[0] = t;
     std::copy(values.begin(), values.end(), values_.begin() + 1);
+    if (points_ == 0) {
+        lows_.assign(values.begin(), values.end());
+        highs_ = lows_;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        lows_[i] = std::min(lows_[i], values[i]);
+        highs_[i] = std::max(highs_[i], values[i]);
+    }
     ++points_;
     // "%.12g" without the format parser: one row is written at every point.
     line_.clear();

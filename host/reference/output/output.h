@@ -58,6 +58,9 @@ public:
     // One output point: the columns' values at time t.
     void row(double t, std::span<const double> values);
     long long points() const { return points_; }
+    // The smallest and largest value of every column so far.
+    const std::vector<double>& lows() const { return lows_; }
+    const std::vector<double>& highs() const { return highs_; }
     double last_time() const { return values_[0]; }
     // Completes the files, still under their partial names: the raw file's
     // point count is known only now.
@@ -80,6 +83,7 @@ private:
 
     std::vector<Column> columns_;
     std::vector<double> values_;
+    std::vector<double> lows_, highs_;
     RawFormat raw_;
     std::string prefix_, csv_path_, raw_path_;  // the partial names
     File csv_, rawfile_;

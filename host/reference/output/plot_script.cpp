@@ -46,7 +46,7 @@ TimeUnit time_unit(double stop) {
 }
 
 void write_plot_script(const std::string& path, const PlotSettings& settings,
-                       const std::vector<Column>& written, const std::vector<Column>& plotted) {
+                       const WrittenColumns& written, const std::vector<Column>& plotted) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) throw std::runtime_error("cannot write " + path);
     const std::string base = base_name(settings.prefix);
@@ -54,9 +54,14 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
     for (const Column& c : plotted) panels[c.current].push_back(&c);
     const bool both = !panels[0].empty() && !panels[1].empty();
     const TimeUnit unit = time_unit(settings.stop);
+    // A run that stopped at its first point has no time range to show.
+    const std::string range = settings.stop > settings.start
+                                  ? "set xrange [" + number(settings.start * unit.factor) + ":" +
+                                        number(settings.stop * unit.factor) + "]\n"
+                                  : "";
     std::fprintf(f, "# Plots %s.csv into %s.png: gnuplot %s.gp (in this folder)\n", base.c_str(),
                  base.c_str(), base.c_str());
-    std::string netlist = settings.netlist.empty() ? "(built-in example)" : settings.netlist;
+    std::string netlist = settings.netlist;
     std::erase_if(netlist, [](char c) { return c == '\n' || c == '\r'; });
     std::fprintf(f, "%s%s\n", kNetlistMark, netlist.c_str());
     std::fprintf(f,
@@ -66,14 +71,14 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                  "set output %s\n"
                  "set grid\n"
                  "set key outside right top\n"
-                 "set xrange [%s:%s]\n"
+                 // A trace along its own extreme stays clear of the frame.
+                 "set offsets 0, 0, graph 0.04, graph 0.04\n"
+                 "%s"
                  // Fixed side margins keep the panels' time axes aligned
                  // whatever the width of their tick labels and keys.
                  "set lmargin at screen 0.08\n"
                  "set rmargin at screen 0.84\n",
-                 both ? 900 : 600, quoted(base + ".png").c_str(),
-                 number(settings.start * unit.factor).c_str(),
-                 number(settings.stop * unit.factor).c_str());
+                 both ? 900 : 600, quoted(base + ".png").c_str(), range.c_str());
     int tag = 1;
     for (const PlotMarker& m : settings.markers) {
         const std::string at = number(m.time * unit.factor);
@@ -91,7 +96,8 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
         std::fprintf(f, "set title %s\n", quoted(settings.title).c_str());
 
     std::unordered_map<long long, std::size_t> column_of;
-    for (std::size_t i = 0; i < written.size(); ++i) column_of.emplace(key_of(written[i]), i + 2);
+    for (std::size_t i = 0; i < written.columns.size(); ++i)
+        column_of.emplace(key_of(written.columns[i]), i + 2);
     const std::string time =
         unit.factor == 1 ? std::string("1") : "($1*" + number(unit.factor) + ")";
     const char* labels[] = {"voltage (V)", "current (A)"};
@@ -100,6 +106,25 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
         // The time label under the lowest panel only.
         const bool last = kind == 1 || panels[1].empty();
         std::fprintf(f, "set ylabel '%s'\n", labels[kind]);
+        // A panel whose traces are all one constant value (a wire at 0 V)
+        // gets a range around it, where gnuplot would warn of an empty one.
+        double low = 0, high = 0;
+        bool first = true;
+        for (const Column* c : panels[kind]) {
+            const auto found = column_of.find(key_of(*c));
+            if (found == column_of.end() || written.lows.size() < found->second - 1) continue;
+            const std::size_t i = found->second - 2;
+            low = first ? written.lows[i] : std::min(low, written.lows[i]);
+            high = first ? written.highs[i] : std::max(high, written.highs[i]);
+            first = false;
+        }
+        if (!first && low == high) {
+            const double half = low == 0 ? 1 : std::abs(low) / 10;
+            std::fprintf(f, "set yrange [%s:%s]\n", number(low - half).c_str(),
+                         number(high + half).c_str());
+        } else {
+            std::fputs("set autoscale y\n", f);
+        }
         if (last)
             std::fprintf(f, "set xlabel 'time (%s)'\n", unit.name);
         else

@@ -13,6 +13,8 @@ namespace ref {
 
 // The script's comment line that names the netlist the files came from.
 inline constexpr const char* kNetlistMark = "# netlist: ";
+// What that line says for the built-in example.
+inline constexpr const char* kBuiltInNetlist = "(built-in example)";
 
 struct PlotMarker {
     double time;
@@ -21,9 +23,9 @@ struct PlotMarker {
 
 struct PlotSettings {
     std::string prefix;   // the script plots PREFIX.csv into PREFIX.png
-    std::string netlist;  // recorded in the script; empty: the built-in example
+    std::string netlist;  // recorded in the script: a full path or kBuiltInNetlist
     std::string title;
-    double start = 0, stop = 0;  // the time axis
+    double start = 0, stop = 0;  // the time axis; none when stop is not after start
     std::vector<PlotMarker> markers;
 };
 
@@ -35,9 +37,16 @@ struct TimeUnit {
 };
 TimeUnit time_unit(double stop);
 
-// Writes the script to `path`; it reads PREFIX.csv, whose columns are
-// `written`, and plots the `plotted` ones.
+// The columns of PREFIX.csv and the range of values each one holds.
+struct WrittenColumns {
+    const std::vector<Column>& columns;
+    const std::vector<double>& lows;
+    const std::vector<double>& highs;
+};
+
+// Writes the script to `path`; it reads PREFIX.csv and plots the `plotted`
+// columns.
 void write_plot_script(const std::string& path, const PlotSettings& settings,
-                       const std::vector<Column>& written, const std::vector<Column>& plotted);
+                       const WrittenColumns& written, const std::vector<Column>& plotted);
 
 }  // namespace ref

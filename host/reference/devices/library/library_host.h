@@ -72,6 +72,10 @@ public:
     void accept(const Device& device, int branch, double t, double dt) override;
 
     const std::vector<Destruction>& destructions() const { return destructions_; }
+    // The parts whose CalCompo results grew beyond any circuit's (where a
+    // solution that is not finite comes from), each with its values and
+    // its largest result; empty when there are none.
+    std::string parts_beyond_circuits() const;
     int calcompo_calls() const { return calcompo_calls_; }
 
 private:
@@ -106,10 +110,16 @@ private:
     void trace_cal(const Device& device);
     // The part of a library element as the netlist has it, with its checked
     // values, for the messages about it.
-    std::string part_description(const Device& device) const;
+    std::string part_description(int component) const;
     // A LibraryFailure naming the part when CalCompo gave a value that is
-    // not finite.
-    void need_finite(const Device& device, const char* what, double value, double t);
+    // not finite; else the value may be the part's largest so far.
+    void check_result(const Device& device, const char* what, double value, double t);
+    struct Largest {
+        double value = 0;
+        const char* what = "";
+        double time = 0;
+    };
+    std::vector<Largest> largest_;  // per part: its largest CalCompo result
     void run_calcompo();
 
     kit::Library library_;

@@ -18,6 +18,12 @@ std::string seconds_text(double t) {
     return text;
 }
 
+std::string value_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
 }  // namespace
 
 void LibraryHost::run_calcompo() {
@@ -35,6 +41,7 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
     if (calcompo_ == nullptr) calcompo_ = need(library_.CalCompo, "CalCompo");
     cal_ = {request, device.slot, b, t, dt, 0.0, 0, 0};
     calling_ = &device;
+    tracer_.about(&parts_[device.component]->name);
     ++calcompo_calls_;
     // The solver's loop: no text, no record copies and no guard of its own
     // (run_guarded holds one for the run) when nothing is traced.
@@ -99,19 +106,37 @@ void LibraryHost::trace_cal(const Device& device) {
                  [&] { return std::to_string(cal_.returned); });
 }
 
-std::string LibraryHost::part_description(const Device& device) const {
-    const Entry& part = *parts_[device.component];
-    const std::string& values = checked_values_[device.component];
+std::string LibraryHost::part_description(int component) const {
+    const Entry& part = *parts_[component];
+    const std::string& values = checked_values_[component];
     return part.name + " (" + (part.place.file.empty() ? "built-in example" : part.place.file) +
            ":" + std::to_string(part.place.line) + ":" + std::to_string(part.place.column) +
            ", kind " + std::to_string(part.kind) + ", values \"" + values + "\" as checked)";
 }
 
-void LibraryHost::need_finite(const Device& device, const char* what, double value, double t) {
-    if (std::isfinite(value)) return;
-    throw LibraryFailure(part_description(device) + ": CalCompo gave " + what + " of " +
-                         Tracer::number(value) + " at t = " + seconds_text(t) +
-                         ": the part's values make the solution non-finite");
+void LibraryHost::check_result(const Device& device, const char* what, double value, double t) {
+    if (!std::isfinite(value))
+        throw LibraryFailure(part_description(device.component) + ": CalCompo gave " + what +
+                             " of " + value_text(value) + " at t = " + seconds_text(t) +
+                             ": the part's values make the solution non-finite");
+    if (largest_.size() < parts_.size()) largest_.resize(parts_.size());
+    Largest& l = largest_[device.component];
+    if (std::abs(value) > std::abs(l.value)) l = {value, what, t};
+}
+
+std::string LibraryHost::parts_beyond_circuits() const {
+    // A conductance, current or voltage this large belongs to no circuit:
+    // the part's values drive the solution out of the doubles' range.
+    constexpr double kBeyond = 1e100;
+    std::string said;
+    for (std::size_t c = 0; c < largest_.size(); ++c) {
+        const Largest& l = largest_[c];
+        if (std::abs(l.value) < kBeyond) continue;
+        said += std::string(said.empty() ? "" : "; ") + part_description(static_cast<int>(c)) +
+                ": CalCompo gave " + l.what + " of " + Tracer::number(l.value) +
+                " at t = " + seconds_text(l.time);
+    }
+    return said;
 }
 
 Linear LibraryHost::inductance(const Device& device, int b, double t, double dt) {
@@ -120,8 +145,8 @@ Linear LibraryHost::inductance(const Device& device, int b, double t, double dt)
     const double at_zero = cal(2, device, b, t, dt).result;
     br.solution[b] = 1.0;
     const double at_one = cal(2, device, b, t, dt).result;
-    need_finite(device, "a history current", at_zero, t);
-    need_finite(device, "a conductance", at_one - at_zero, t);
+    check_result(device, "a history current", at_zero, t);
+    check_result(device, "a conductance", at_one - at_zero, t);
     return {at_one - at_zero, at_zero};
 }
 
@@ -130,7 +155,7 @@ double LibraryHost::source_voltage(const Device& device, int b, double t, double
     // depend on it.
     branches_->solution[b] = branches_->currents[b];
     const double voltage = cal(1, device, b, t, dt).result;
-    need_finite(device, "a voltage", voltage, t);
+    check_result(device, "a voltage", voltage, t);
     return voltage;
 }
 

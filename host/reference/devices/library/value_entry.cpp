@@ -232,6 +232,7 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
     auto* check = need(library_.CtlValCompo, "CtlValCompo");
     for (std::size_t c = 0; c < parts_.size(); ++c) {
         const Entry& part = *parts_[c];
+        tracer_.about(&part.name);
         // Names and defaults from the sheet: name, "ft" + default, unit.
         const auto sheet = sheet_names(part.kind);
         const auto typed = split_values(part.values);
@@ -299,6 +300,7 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
             kit::set_area_text(record.ValueText[i], text);
         }
     }
+    tracer_.about(nullptr);
     return replaced;
 }
 
