@@ -700,7 +700,9 @@ GOOD = T + RC + ".tran 1m 20m\n"
 TINY = T + RC + "R2 a b 10\nL1 b 0 kind=0 values=\"5e-324;0;0\"\n.tran 1m 10m\n"
 FAST_MAINS = T + "Lm sec 0 kind=2 values=\"230;12;12;1e308\"\nRload sec 0 10\n.tran 1m 10m\n"
 # An inductance whose current leaves the doubles' range after some steps.
-OVERFLOWING = T + "V1 a 0 SIN(0 30k 50)\nL1 a 0 kind=0 values=\"1e-306;0;0\"\n.tran 100u 20m\n"
+# At rest until its sine starts at 3 ms: then the tiny inductance's current
+# leaves the range of a double.
+OVERFLOWING = T + "V1 a 0 SIN(0 30k 50 3m)\nL1 a 0 kind=0 values=\"1e-306;0;0\"\n.tran 100u 20m\n"
 SET = [".csv", ".raw", ".gp", ".png"]
 
 
@@ -789,9 +791,9 @@ def stopped(args):
     prefix = os.path.join(args.work, "failing")
     for name, text, want_points, fragment in [
             ("overflowing", OVERFLOWING, None,
-             "the solution is not finite; it comes from l1 (" +
-             os.path.join(args.work, "overflowing.cir") + ":3:1, kind 0, values "
-             "\"1e-306;0;0\" as checked): CalCompo gave a history current of "),
+             ("the solution is not finite", "; it comes from l1 (" +
+              os.path.join(args.work, "overflowing.cir") + ":3:1, kind 0, values "
+              "\"1e-306;0;0\" as checked): CalCompo gave a ")),
             ("tiny", TINY, 1,
              "l1 (" + os.path.join(args.work, "tiny.cir") + ":5:1, kind 0, values "
              "\"5e-324;0;0\" as checked): CalCompo gave a conductance of inf at t = 1e-08 s: "
@@ -809,7 +811,8 @@ def stopped(args):
         with open(path, "w") as f:
             f.write(text)
         rc, out, err = run(args, "-o", prefix, path)
-        if rc != 2 or fragment not in err:
+        fragments = fragment if isinstance(fragment, tuple) else (fragment,)
+        if rc != 2 or any(f not in err for f in fragments):
             problems.append(f"{name}: exit {rc}: {err}")
             continue
         if want_points == 0:

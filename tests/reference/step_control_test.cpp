@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "analysis/stepping.h"
@@ -225,6 +226,21 @@ TEST(StepControl, GivesUpWhenTheStepFallsBelowItsFloor) {
     EXPECT_THROW(
         for (int k = 0; k < 200; ++k) control.judge(std::vector<double>{k % 2 ? 1.0 : -1.0}),
         std::runtime_error);
+}
+
+// A state whose change over a step leaves the range of a double (a
+// vanishing inductance on a large voltage): the run ends at once, saying
+// why, instead of shortening the step to its floor.
+TEST(StepControl, GivesUpAtOnceWhenAStatesRateOverflows) {
+    ref::StepControl control = one_state(1e-3);
+    start(control, [](double) { return 0.0; });
+    try {
+        control.judge(std::vector<double>{1e300});
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(control.rejected(), 0);
 }
 
 // V1 drives C1 through R1 with one pulse of rise `rise`.

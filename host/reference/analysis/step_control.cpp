@@ -107,6 +107,12 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     for (std::size_t i = 0; i < states.size(); ++i) {
         const double slope = (states[i] - last_[i]) / h;
         const double a = kErrorWeight * std::abs(slope - rate_[i]) / span;
+        // States so large that their change over the step leaves the range
+        // of a double: no shorter step makes the solution representable.
+        if (!std::isfinite(a))
+            throw std::runtime_error(
+                "the solution is not finite: a state's rate of change at t = " + std::to_string(t) +
+                " s exceeds the range of a double");
         const double value = std::max(std::abs(states[i]), std::abs(last_[i]));
         const double rate = std::max(std::abs(slope), std::abs(rate_[i]));
         const double allowance =
