@@ -235,7 +235,7 @@ TEST(StepControl, GivesUpAtOnceWhenAStatesRateOverflows) {
     ref::StepControl control = one_state(1e-3);
     start(control, [](double) { return 0.0; });
     try {
-        control.judge(std::vector<double>{1e300});
+        control.judge(std::vector<double>{std::numeric_limits<double>::max() / 2});
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
