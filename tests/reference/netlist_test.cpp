@@ -18,10 +18,33 @@ TEST(SpiceNumbers, ReadScaleSuffixesAndIgnoreUnitLetters) {
         const char* text;
         double value;
     } cases[] = {
-        {"10u", 10e-6},   {"4.7kohm", 4.7e3}, {"1M", 1e-3},     {"1meg", 1e6},   {"1MEGohm", 1e6},
-        {"2.5e-3k", 2.5}, {"1mil", 25.4e-6},  {"60Hz", 60},     {"10mH", 10e-3}, {".5", 0.5},
-        {"5.", 5},        {"+3", 3},          {"-2p", -2e-12},  {"1F", 1e-15},   {"1x", 1},
-        {"1e", 1},        {"3T", 3e12},       {"1e308", 1e308}, {"0", 0},        {"7G", 7e9},
+        {"10u", 10e-6},
+        {"4.7kohm", 4.7e3},
+        {"1M", 1e-3},
+        {"1meg", 1e6},
+        {"1MEGohm", 1e6},
+        {"2.5e-3k", 2.5},
+        {"1mil", 25.4e-6},
+        {"60Hz", 60},
+        {"10mH", 10e-3},
+        {".5", 0.5},
+        {"5.", 5},
+        {"+3", 3},
+        {"-2p", -2e-12},
+        {"1F", 1e-15},
+        {"1x", 1},
+        {"1e", 1},
+        {"3T", 3e12},
+        {"1e308", 1e308},
+        {"0", 0},
+        {"7G", 7e9},
+        // Micro as schematic programs write it: the micro sign and the Greek
+        // mu in UTF-8, the micro sign in Latin-1.
+        {"10\xC2\xB5", 10e-6},
+        {"4.7\xCE\xBC"
+         "F",
+         4.7e-6},
+        {"2\xB5H", 2e-6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -105,6 +128,45 @@ TEST(SpiceNetlist, ReadsTitleCommandsAndElements) {
     EXPECT_EQ(n.plots[0].target, "c");
     ASSERT_EQ(n.initial_voltages.size(), 1u);
     EXPECT_EQ(n.initial_voltages[0].value, 0.25);
+}
+
+// The forms other programs write: keywords before the values, the number
+// in parallel, couplings of three windings, source functions without
+// parentheses, the number of pulses, .tran with its stop time alone.
+TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
+    const ref::Netlist n = ref::parse_netlist(
+        "forms\n"
+        "R1 a 0 R=2k M=4\n"
+        "C1 a 0 C=1u m=3 IC=2\n"
+        "L1 a b L=10m ic=1m M=2\n"
+        "L2 b 0 10m\nL3 c 0 30m m=3\nRc c 0 1\n"
+        "K1 L1 L2 L3 k=0.5\n"
+        "V1 v 0 PULSE 0 1 1m 1u 1u 1m 2m 3\nRv v 0 1\n"
+        "I1 0 a SIN 0 1 50 AC 1\n"
+        ".tran 20m\n");
+    ASSERT_EQ(n.entries.size(), 10u);
+    EXPECT_DOUBLE_EQ(n.entries[0].value, 500);
+    EXPECT_DOUBLE_EQ(n.entries[1].value, 3e-6);
+    EXPECT_EQ(n.entries[1].ic, 2);
+    EXPECT_DOUBLE_EQ(n.entries[2].value, 5e-3);
+    EXPECT_EQ(n.entries[2].ic, 1e-3);
+    EXPECT_DOUBLE_EQ(n.entries[4].value, 10e-3);
+    EXPECT_EQ(n.entries[6].coupled, (std::vector<std::string>{"l1", "l2", "l3"}));
+    EXPECT_EQ(n.entries[6].value, 0.5);
+    const ref::Waveform& pulse = n.entries[7].wave;
+    EXPECT_EQ(pulse.shape, ref::Waveform::Shape::Pulse);
+    EXPECT_EQ(pulse.p, (std::vector<double>{0, 1, 1e-3, 1e-6, 1e-6, 1e-3, 2e-3, 3}));
+    // The third pulse is the last: low from its end on.
+    EXPECT_EQ(pulse.value(5.5e-3), 1);
+    EXPECT_EQ(pulse.value(7.5e-3), 0);
+    EXPECT_EQ(n.entries[9].wave.shape, ref::Waveform::Shape::Sin);
+    EXPECT_EQ(n.entries[9].wave.p, (std::vector<double>{0, 1, 50, 0, 0, 0}));
+    // .tran TSTOP: steps up to TSTOP/50, ngspice's largest by default.
+    EXPECT_DOUBLE_EQ(n.step, 20e-3 / 50);
+    EXPECT_DOUBLE_EQ(n.stop, 20e-3);
+    EXPECT_EQ(n.max_step, 0);
+    EXPECT_TRUE(n.notices.empty());
+    EXPECT_TRUE(n.floating.empty());
 }
 
 TEST(SpiceNetlist, TheFixedStepDividesTheOutputStep) {

@@ -72,8 +72,8 @@ struct Entry {
     Type type = Type::Resistor;
     std::string name;  // lower case
     std::vector<std::string> nodes;
-    std::vector<std::string> sense;  // E and G: the controlling node pair
-    std::string control;              // F and H: the V source
+    std::vector<std::string> sense;    // E and G: the controlling node pair
+    std::string control;               // F and H: the V source
     std::vector<std::string> coupled;  // K: the inductors, every pair coupled by the one factor
     double value = 0;  // R, C, L (their multiplicity applied), K, and the gain of E, F, G, H
     std::optional<double> ic;  // C: initial voltage, L: initial current

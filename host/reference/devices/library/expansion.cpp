@@ -99,8 +99,8 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         if (e.type == Entry::Type::Coupling)
             for (std::size_t a = 0; a < e.coupled.size(); ++a)
                 for (std::size_t b = a + 1; b < e.coupled.size(); ++b) {
-                    Coupling k{circuit.find_device(e.coupled[a]),
-                               circuit.find_device(e.coupled[b]), 0};
+                    Coupling k{circuit.find_device(e.coupled[a]), circuit.find_device(e.coupled[b]),
+                               0};
                     k.mutual = e.value * std::sqrt(circuit.devices[k.first].value *
                                                    circuit.devices[k.second].value);
                     circuit.couplings.push_back(k);
