@@ -18,39 +18,30 @@ TEST(SpiceNumbers, ReadScaleSuffixesAndIgnoreUnitLetters) {
         const char* text;
         double value;
     } cases[] = {
-        {"10u", 10e-6},
-        {"4.7kohm", 4.7e3},
-        {"1M", 1e-3},
-        {"1meg", 1e6},
-        {"1MEGohm", 1e6},
-        {"2.5e-3k", 2.5},
-        {"1mil", 25.4e-6},
-        {"60Hz", 60},
-        {"10mH", 10e-3},
-        {".5", 0.5},
-        {"5.", 5},
-        {"+3", 3},
-        {"-2p", -2e-12},
-        {"1F", 1e-15},
-        {"1x", 1},
-        {"1e", 1},
-        {"3T", 3e12},
-        {"1e308", 1e308},
-        {"0", 0},
-        {"7G", 7e9},
-        // Micro as schematic programs write it: the micro sign and the Greek
-        // mu in UTF-8, the micro sign in Latin-1.
-        {"10\xC2\xB5", 10e-6},
-        {"4.7\xCE\xBC"
-         "F",
-         4.7e-6},
-        {"2\xB5H", 2e-6},
+        {"10u", 10e-6},   {"4.7kohm", 4.7e3}, {"1M", 1e-3},     {"1meg", 1e6},   {"1MEGohm", 1e6},
+        {"2.5e-3k", 2.5}, {"1mil", 25.4e-6},  {"60Hz", 60},     {"10mH", 10e-3}, {".5", 0.5},
+        {"5.", 5},        {"+3", 3},          {"-2p", -2e-12},  {"1F", 1e-15},   {"1x", 1},
+        {"1e", 1},        {"3T", 3e12},       {"1e308", 1e308}, {"0", 0},        {"7G", 7e9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto value = ref::parse_spice_number(c.text);
         ASSERT_TRUE(value.has_value());
         EXPECT_DOUBLE_EQ(*value, c.value);
+    }
+}
+
+// Micro as schematic programs write it: the micro sign and the Greek mu in
+// UTF-8, the micro sign in Latin-1, each with or without unit letters.
+TEST(SpiceNumbers, ReadMicroAsSchematicProgramsWriteIt) {
+    for (const auto& [text, value] : {std::pair{"10\302\265", 10e-6},
+                                      {"4.7\316\274F", 4.7e-6},
+                                      {"2\265H", 2e-6},
+                                      {"1\302\265s", 1e-6}}) {
+        SCOPED_TRACE(text);
+        const auto read = ref::parse_spice_number(text);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_DOUBLE_EQ(*read, value);
     }
 }
 
