@@ -106,8 +106,6 @@ ERRORS = [
      "\"B1\": this element is not read (a behavioural source, not read yet"),
     (T + "D1 a 0 dx\n" + RC + ".tran 1m 10m\n", 2, 1, "a diode: semiconductors are not read"),
     (T + "A1 a 0 amp\n" + RC + ".tran 1m 10m\n", 2, 1, "an XSPICE code model"),
-    (T + "V2 b 0 SINE(0 1 50)\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 2, 8,
-     "\"sine\" is another program's name for the sine; write SIN(...)"),
     (T + RC + "L1 a b 10m Rser=0.1\nRb b 0 1\n.tran 1m 10m\n", 4, 12,
      "l1: rser= is another program's parasitic element, not read here; write `L1 a b 10m`"),
     (T + RC + "R2 a 0 1k tc1=0.01\n.tran 1m 10m\n", 4, 11,

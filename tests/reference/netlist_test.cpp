@@ -133,7 +133,8 @@ TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
         "L2 b 0 10m\nL3 c 0 30m m=3\nRc c 0 1\n"
         "K1 L1 L2 L3 k=0.5\n"
         "V1 v 0 PULSE 0 1 1m 1u 1u 1m 2m 3\nRv v 0 1\n"
-        "I1 0 a SIN 0 1 50 AC 1\n"
+        "I1 0 a SINE 0 1 50 AC 1\n"
+        ".print tran all\n"
         ".tran 20m\n");
     ASSERT_EQ(n.entries.size(), 10u);
     EXPECT_DOUBLE_EQ(n.entries[0].value, 500);
@@ -156,6 +157,7 @@ TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
     EXPECT_DOUBLE_EQ(n.step, 20e-3 / 50);
     EXPECT_DOUBLE_EQ(n.stop, 20e-3);
     EXPECT_EQ(n.max_step, 0);
+    EXPECT_TRUE(n.save_all);
     EXPECT_TRUE(n.notices.empty());
     EXPECT_TRUE(n.floating.empty());
 }

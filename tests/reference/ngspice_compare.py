@@ -226,14 +226,14 @@ Rb ct b 30
 # Netlists in the forms schematic programs write, which ngspice reads
 # otherwise: name: (netlist, the same circuit for ngspice, traces).
 OTHER_FORMS = {
-    # R=, C=, L= and M=, µ, functions without parentheses, a PULSE of two
-    # pulses, a K line naming three windings, .tran TSTOP, and cards that
-    # change nothing.
+    # R=, C=, L= and M=, µ, functions without parentheses (and SINE), a
+    # PULSE of two pulses, a K line naming three windings, .tran TSTOP, and
+    # cards that change nothing.
     "spice_other_forms": ("""Forms that schematic programs write
 V1 in 0 PULSE 0 1 1m 0.1m 0.1m 1m 3m 2
 R1 in x R=1k m=2
 C1 x 0 C=0.5µ m=2
-V2 s 0 SIN 0 10 100
+V2 s 0 SINE 0 10 100
 Rs s p 1
 La p 0 L=20m m=2
 Lb b 0 20m

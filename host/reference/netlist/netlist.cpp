@@ -170,12 +170,13 @@ Waveform parse_source(Cursor& c, const std::string& name) {
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             ac = true;
-        } else if (!function &&
-                   (word == "sin" || word == "pulse" || word == "pwl" || word == "exp")) {
+        } else if (!function && (word == "sin" || word == "sine" || word == "pulse" ||
+                                 word == "pwl" || word == "exp")) {
+            // SINE as other programs write it, which ngspice reads as SIN.
             c.take_word(word);
             Waveform f;
             std::size_t least = 2, most = 7;
-            if (word == "sin") {
+            if (word == "sin" || word == "sine") {
                 f.shape = Waveform::Shape::Sin;
                 most = 6;
             } else if (word == "pulse") {
@@ -208,8 +209,6 @@ Waveform parse_source(Cursor& c, const std::string& name) {
             }
             wave = f;
             function = true;
-        } else if (word == "sine") {
-            c.fail(name + ": \"sine\" is another program's name for the sine; write SIN(...)");
         } else if (word == "sffm" || word == "am" || word == "trnoise" || word == "trrandom") {
             c.fail(name + ": the source function \"" + word +
                    "\" is not read (DC, AC, SIN, PULSE, PWL, EXP)");
@@ -665,6 +664,11 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
             c.fail(".plot: only the transient analysis is run (.plot tran)");
         parse_traces(c, ".plot", netlist.plots, false);
     } else if (command == ".print" && c.take_word("tran")) {
+        if (c.take_word("all")) {
+            c.end(".print tran all");
+            netlist.save_all = true;
+            return;
+        }
         parse_traces(c, ".print", netlist.saves, false);
     } else if (command == ".print" && !c.done() && c.peek_is(Kind::Word) &&
                (c.peek_is(Kind::Open, 1) || lower(c.peek().text) == "ac" ||
