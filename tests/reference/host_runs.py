@@ -12,7 +12,7 @@
   interpolated
            .options interp writes a row at every .tran step from tstart.
   notices  netlists that run with a remark: the nodes held to ground by the
-           shunt (an isolated secondary, a node between capacitors, a node
+           solver's gmin (an isolated secondary, a node between capacitors, a node
            only a current source feeds), each group in one note; the cards
            of other programs that change nothing, in one warning naming
            them; and no remark on a netlist that needs none.
@@ -167,19 +167,20 @@ SECONDARY = "V1 in 0 SIN(0 10 50)\nR1 in p 1\nL1 p 0 10m\nL2 a b 10m\nK1 L1 L2 0
 NOTICES = [
     (T + SECONDARY + ".tran 1m 40m\n",
      ["line 5: note: nodes \"a\", \"b\" have no DC path to ground (they connect only to "
-      "l2 (line 5), r2 (line 7)); each is tied to ground through 1e+12 ohm, as ngspice's gmin "
-      "holds such nodes"]),
-    (T + SECONDARY + "L3 c d 10m\nK2 L1 L3 0.1\nR3 c d 1\n.options gmin=1e-9\n.tran 1m 40m\n",
-     ["line 5: note: nodes \"a\", \"b\" have", "through 1e+09 ohm",
+      "l2 (line 5), r2 (line 7)); each is held to ground by gmin, 1e-12 S from every node, as "
+      "ngspice holds such nodes"]),
+    (T + SECONDARY + "L3 c d 10m\nK2 L1 L3 0.1\nR3 c d 1\n.tran 1m 40m\n",
+     ["line 5: note: nodes \"a\", \"b\" have",
       "line 8: note: nodes \"c\", \"d\" have no DC path to ground (they connect only to "
       "l3 (line 8), r3 (line 10))"]),
     (T + SECONDARY + ".options rshunt=1meg\n.tran 1m 40m\n",
-     ["nodes \"a\", \"b\" have", "tied to ground through 1e+06 ohm (.options rshunt)"]),
+     ["nodes \"a\", \"b\" have", "tied to ground through 1e+06 ohm (.options rshunt, on every "
+      "node)"]),
     (T + RC + "I2 x 0 1u\nC1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n",
      ["line 4: note: node \"x\" has no DC path to ground (it connects only to i2 (line 4)); "
-      "it is tied",
+      "it is held",
       "line 5: note: nodes \"b\", \"c\" have no DC path to ground (they connect only to "
-      "c1 (line 5), c2 (line 6), r3 (line 7))"]),
+      "c1 (line 5), c2 (line 6), r3 (line 7)); each is held to ground by gmin"]),
     (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n",
      ["line 4: note: nodes \"b\", \"c\" have no DC path to ground"]),
     (T + RC + ".options type=klu reltol=1e-3 noacct\n.probe v(a)\n.control\nrun\nplot v(a)\n"

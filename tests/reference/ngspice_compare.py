@@ -221,6 +221,18 @@ Ra a ct 100
 Rb ct b 30
 .tran 0.1m 40m
 """, ["v(a)", "v(b)", "v(a,ct)", "i(v1)"], {}),
+    # A current into an isolated secondary: 1 nA through 1e-12 S on each of
+    # its two nodes lifts both to 500 V, in ngspice as here.
+    "spice_isolated_leak": ("""A leak into an isolated secondary
+V1 in 0 SIN(0 10 50)
+R1 in p 1
+L1 p 0 10m
+L2 a b 10m
+K1 L1 L2 0.99
+R2 a b 100
+I1 0 a 1n
+.tran 0.1m 40m
+""", ["v(a)", "v(b)", "v(a,b)"], {}),
 }
 
 # Netlists in the forms schematic programs write, which ngspice reads

@@ -149,6 +149,12 @@ void find_floating_groups(Netlist& netlist) {
     }
     char shunt[32];
     std::snprintf(shunt, sizeof shunt, "%g", netlist.shunt_resistance());
+    const std::string held = netlist.shunt_resistance() > 0
+                                 ? std::string(" tied to ground through ") + shunt +
+                                       " ohm (.options rshunt, on every node)"
+                                 : " held to ground by gmin, 1e-12 S from every node, as "
+                                   "ngspice holds such nodes (.options rshunt= adds a "
+                                   "resistance from every node)";
     for (int r : roots) {
         const auto& group = by_root[r];
         FloatingGroup floating;
@@ -163,14 +169,10 @@ void find_floating_groups(Netlist& netlist) {
         for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
         const bool one = group.size() == 1;
         netlist.notices.push_back(
-            {seen.front()->place,
-             std::string("note: ") + (one ? "node " : "nodes ") + nodes + (one ? " has" : " have") +
-                 " no DC path to ground (" + (one ? "it connects" : "they connect") + " only to " +
-                 through + "); " + (one ? "it is" : "each is") + " tied to ground through " +
-                 shunt + " ohm" +
-                 (netlist.shunts_every_node() ? " (.options rshunt)"
-                                              : ", as ngspice's gmin holds such nodes "
-                                                "(.options rshunt= sets the resistance)")});
+            {seen.front()->place, std::string("note: ") + (one ? "node " : "nodes ") + nodes +
+                                      (one ? " has" : " have") + " no DC path to ground (" +
+                                      (one ? "it connects" : "they connect") + " only to " +
+                                      through + "); " + (one ? "it is" : "each is") + held});
         netlist.floating.push_back(std::move(floating));
     }
 }

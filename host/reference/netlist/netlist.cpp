@@ -56,9 +56,8 @@ std::vector<std::string> split_values(std::string_view values) {
 bool is_ground(std::string_view node) { return node == "0" || node == "gnd"; }
 
 double Netlist::shunt_resistance() const {
-    if (const auto r = options.find("rshunt"); r != options.end()) return r->second;
-    const auto g = options.find("gmin");
-    return 1.0 / (g != options.end() ? g->second : 1e-12);
+    const auto r = options.find("rshunt");
+    return r != options.end() ? r->second : 0;
 }
 
 double Netlist::solver_step() const {
@@ -528,8 +527,8 @@ private:
 
 // The options the host reads; any other is another program's, and ignored.
 bool read_option(std::string_view name) {
-    static constexpr const char* kRead[] = {"reltol", "abstol",  "vntol",  "trtol",  "chgtol",
-                                            "method", "manager", "interp", "rshunt", "gmin"};
+    static constexpr const char* kRead[] = {"reltol", "abstol",  "vntol",  "trtol", "chgtol",
+                                            "method", "manager", "interp", "rshunt"};
     return std::find(std::begin(kRead), std::end(kRead), name) != std::end(kRead);
 }
 
@@ -566,8 +565,8 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         const double value = c.number(".options " + name);
         netlist.options[name] = value;
         // The step control's tolerances and the shunt to ground.
-        static constexpr const char* kPositive[] = {"reltol", "abstol", "vntol", "trtol",
-                                                    "chgtol", "rshunt", "gmin"};
+        static constexpr const char* kPositive[] = {"reltol", "abstol", "vntol",
+                                                    "trtol",  "chgtol", "rshunt"};
         if (std::find(std::begin(kPositive), std::end(kPositive), name) != std::end(kPositive) &&
             !(value > 0))
             throw NetlistError(at, ".options: " + name + " must be above 0");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "circuit/floating_shunts.h"
+#include "circuit/shunts.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "records.h"
@@ -110,7 +110,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
     circuit.uic = netlist.uic;
     if (elements_) resolve_controls(circuit, elements_->data());
-    add_floating_shunts(circuit, netlist);
+    add_shunts(circuit, netlist);
     return circuit;
 }
 
