@@ -5,7 +5,7 @@
 // operating point is a short circuit). Each fault is a NetlistError that
 // names the elements, their nodes and their lines; of several, the one
 // written first is thrown. The groups of nodes without a DC path to ground
-// are recorded in the netlist, each with a note, to be held by the shunt.
+// are recorded in the netlist, each with a note (the solver's gmin holds them).
 #pragma once
 
 #include <functional>
