@@ -88,6 +88,9 @@ ERRORS = [
     (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0 (a step of 0 lets other programs "
      "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or `.tran TSTEP TSTOP`"),
     (T + RC + ".tran -1m 10m\n", 4, 1, "the step must be above 0"),
+    (T + RC + ".tran 10m startup\n", 4, 11,
+     ".tran: startup is another program's start of the analysis, not read here; write `.tran "
+     "TSTEP TSTOP`"),
     (T + RC + ".tran 1m 0.1m\n", 4, 1, "shorter than one step"),
     (T + RC + ".tran uic\n", 4, 1, ".tran takes a stop time, or a step and a stop time"),
     (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),

@@ -244,7 +244,7 @@ OTHER_FORMS = {
     "spice_other_forms": ("""Forms that schematic programs write
 V1 in 0 PULSE 0 1 1m 0.1m 0.1m 1m 3m 2
 R1 in x R=1k m=2
-C1 x 0 C=0.5µ m=2
+C1 x 0 C=2.5µ m=2
 V2 s 0 SINE 0 10 100
 Rs s p 1
 La p 0 L=20m m=2
@@ -260,7 +260,7 @@ Rc c 0 20
 """, """Forms that schematic programs write, as ngspice reads them
 V1 in 0 PULSE(0 1 1m 0.1m 0.1m 1m 3m 2)
 R1 in x 500
-C1 x 0 1u
+C1 x 0 5u
 V2 s 0 SIN(0 10 100)
 Rs s p 1
 La p 0 10m

@@ -587,6 +587,11 @@ void parse_tran(Cursor& c, Netlist& netlist) {
             netlist.uic = true;
             continue;
         }
+        if (c.peek_is(Kind::Word) &&
+            (lower(c.peek().text) == "startup" || lower(c.peek().text) == "steady"))
+            c.fail(".tran: " + lower(c.peek().text) +
+                   " is another program's start of the analysis, not read here; write `.tran "
+                   "TSTEP TSTOP` (and uic to start from the initial conditions)");
         if (times.size() == 4) c.fail(".tran takes at most tstep tstop tstart tmax and uic;");
         times.push_back(c.number(".tran"));
     }
