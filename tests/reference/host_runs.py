@@ -117,6 +117,11 @@ ERRORS = [
     (T + RC + "C2 a 0 1u q=1\n.tran 1m 10m\n", 4, 11,
      "c2: unknown parameter \"q\" (IC=, M=); write `C2 a 0 1u`"),
     (T + RC + "R2 a 0 1k m=0\n.tran 1m 10m\n", 4, 11, "M (elements in parallel) must be above 0"),
+    (T + RC + "L2 a 0 10 mH\n.tran 1m 10m\n", 4, 11,
+     "l2: one value expected after the nodes; \"mH\" is not read here (write `L2 a 0 10mH`, "
+     "the letters joined to the number)"),
+    (T + RC + "R2 a 0 1k 2k\n.tran 1m 10m\n", 4, 11,
+     "r2: one value expected after the nodes; \"2k\" is not read here (write `R2 a 0 1k`)"),
     (T + RC + "R2 a 0 r=\n.tran 1m 10m\n", 4, 10, "r2 is missing"),
     (T + "L1 a 0 1m\nK1 L1 0.5\n" + RC + ".tran 1m 10m\n", 3, 7,
      "a coupling names two or more inductors before its factor"),

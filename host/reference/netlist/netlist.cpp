@@ -229,7 +229,13 @@ void parse_passive(Cursor& c, Entry& entry) {
     if (c.peek_is(Kind::Equals, 1) && c.take_word(letter)) c.take(Kind::Equals);
     const Token& value_token = c.peek();
     entry.value = c.number(entry.name);
-    const std::string written = value_token.text;
+    // The element as SPICE writes it, for the messages that refuse a form
+    // of another program.
+    const auto& t = c.line().tokens;
+    const auto written_as = [&](const std::string& value) {
+        return "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + value + "`";
+    };
+    const std::string plain = written_as(value_token.text);
     double multiplicity = 1;
     while (!c.done()) {
         const Place at = c.here();
@@ -238,8 +244,19 @@ void parse_passive(Cursor& c, Entry& entry) {
             entry.ic = c.number(entry.name + " IC");
             continue;
         }
-        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1))
-            c.end(entry.name + ": one value expected after the nodes;");
+        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1)) {
+            // Scale or unit letters apart from their number belong to it.
+            const std::string& stray = c.peek().text;
+            const bool letters = std::all_of(stray.begin(), stray.end(), [](char ch) {
+                return std::isalpha(static_cast<unsigned char>(ch)) != 0;
+            });
+            c.fail(entry.name + ": one value expected after the nodes; \"" + stray +
+                   "\" is not read here (" +
+                   (letters && c.peek_is(Kind::Word) ? written_as(value_token.text + stray) +
+                                                           ", the letters joined to the number"
+                                                     : plain) +
+                   ")");
+        }
         const std::string key = c.name("a parameter");
         c.take(Kind::Equals);
         if (key == "m") {
@@ -248,9 +265,6 @@ void parse_passive(Cursor& c, Entry& entry) {
                 throw NetlistError(at, entry.name + ": M (elements in parallel) must be above 0");
             continue;
         }
-        const auto& t = c.line().tokens;
-        const std::string plain =
-            "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + written + "`";
         if (key == "tc" || key == "tc1" || key == "tc2")
             throw NetlistError(at, entry.name +
                                        ": temperature coefficients are not read (the run "
