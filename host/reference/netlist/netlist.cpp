@@ -665,6 +665,26 @@ bool other_analysis(std::string_view command) {
     return std::find(std::begin(kAnalyses), std::end(kAnalyses), command) != std::end(kAnalyses);
 }
 
+// What a .model line models, by its type: the device it is for.
+std::string model_kind(const LogicalLine& line) {
+    const std::string type = line.tokens.size() > 2 ? lower(line.tokens[2].text) : "";
+    static const std::map<std::string, std::string> kKinds = {{"d", "diodes"},
+                                                              {"npn", "bipolar transistors"},
+                                                              {"pnp", "bipolar transistors"},
+                                                              {"nmos", "MOSFETs"},
+                                                              {"pmos", "MOSFETs"},
+                                                              {"njf", "JFETs"},
+                                                              {"pjf", "JFETs"},
+                                                              {"sw", "switches"},
+                                                              {"csw", "switches"},
+                                                              {"r", "resistors"},
+                                                              {"c", "capacitors"},
+                                                              {"l", "inductors"},
+                                                              {"core", "magnetic cores"}};
+    const auto it = kKinds.find(type);
+    return it == kKinds.end() ? "a model of type \"" + type + "\"" : "a model of " + it->second;
+}
+
 void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place, Ignored& ignored) {
     Cursor c(line);
     const Token& head = c.word("a command");
@@ -707,6 +727,9 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
             if (&t != &line.tokens[0]) netlist.title += (netlist.title.empty() ? "" : " ") + t.text;
     } else if (ignored_card(command)) {
         ignored.add(command, line.place);
+    } else if (command == ".model") {
+        throw NetlistError(head.place, "the command \".model\" is not read (" + model_kind(line) +
+                                           "; the host reads no device models)");
     } else if (other_analysis(command)) {
         throw NetlistError(head.place, "the command \"" + head.text +
                                            "\" is not read: this host runs only the transient "
