@@ -145,6 +145,17 @@ ERRORS = [
     (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
      "K12 L1 L2 0.75\nK13 L1 L3 0.8\n.plot i(k13)\n.tran 1m 10m\n", 10, 1,
      "not positive definite"),
+    # ... also when a later line cannot be read; and not what a line that
+    # cannot be read might answer for (l2 and y exist on line 7 and line 5).
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\nB1 d 0 V=1\n.tran 1m 10m\n", 11, 1,
+     "not positive definite"),
+    (T + RC + "V2 a 0 2\nQ1 a b 0 qn\n.tran 1m 10m\n", 4, 1, "a loop of voltage sources"),
+    (T + "Q1 a b 0 qn\n" + RC + "V2 a 0 2\n.tran 1m 10m\n", 2, 1, "\"Q1\": this element"),
+    (T + "L1 x 0 1m\nK1 L1 L2 0.5\nRx x 0 1\n" + RC + "L2 y 0 1m tc1=1\n.tran 1m 10m\n", 7, 11,
+     "temperature coefficients"),
+    (T + RC + ".plot v(y) i(l2)\n.ic v(y)=1\nL2 y 0 1m tc1=1\n.tran 1m 10m\n", 6, 11,
+     "temperature coefficients"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
     (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),

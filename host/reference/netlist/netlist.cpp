@@ -770,6 +770,24 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     std::set<std::string> names;
     Ignored ignored(file);
     const LogicalLine* control = nullptr;  // the open .control block's first line
+    // The first line that cannot be read, and what the lines that cannot be
+    // read name: reading goes on, so that a fault the checks find on an
+    // earlier line is the one reported.
+    std::optional<NetlistError> unreadable;
+    UnreadLines unread;
+    const auto read_line = [&](const LogicalLine& line) {
+        const Token& head = line.tokens[0];
+        if (head.is(Kind::Word) && head.text[0] == '.') {
+            parse_command(line, netlist, tran_place, ignored);
+            return;
+        }
+        if (!head.is(Kind::Word))
+            throw NetlistError(head.place, "\"" + head.text + "\" does not start an element");
+        Entry entry = parse_element(line);
+        if (!names.insert(entry.name).second)
+            throw NetlistError(entry.place, entry.name + ": the name is used twice");
+        netlist.entries.push_back(std::move(entry));
+    };
     for (const LogicalLine& line : source.lines) {
         const Token& head = line.tokens[0];
         const std::string command = head.is(Kind::Word) ? lower(head.text) : "";
@@ -785,18 +803,30 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
             control = &line;
             continue;
         }
-        if (head.is(Kind::Word) && head.text[0] == '.') {
-            parse_command(line, netlist, tran_place, ignored);
-            continue;
+        try {
+            read_line(line);
+        } catch (const NetlistError& e) {
+            if (!unreadable) unreadable = e;
+            if (head.is(Kind::Word) && head.text[0] != '.') unread.names.insert(command);
+            for (const Token& t : line.tokens)
+                if (t.is(Kind::Word)) unread.words.insert(lower(t.text));
+            unread.inductors_or_couplings = unread.inductors_or_couplings ||
+                                            command.starts_with('l') || command.starts_with('k');
         }
-        if (!head.is(Kind::Word))
-            throw NetlistError(head.place, "\"" + head.text + "\" does not start an element");
-        Entry entry = parse_element(line);
-        if (!names.insert(entry.name).second)
-            throw NetlistError(entry.place, entry.name + ": the name is used twice");
-        netlist.entries.push_back(std::move(entry));
     }
-    if (control) throw NetlistError(control->place, ".control: its .endc is missing");
+    if (control && !unreadable)
+        unreadable = NetlistError(control->place, ".control: its .endc is missing");
+    const LineOrder order(source.lines);
+    if (unreadable) {
+        // A fault the checks find on the lines read, written before it.
+        try {
+            check_circuit(
+                netlist, [&](const Place& p) { return order.of(p); }, unread);
+        } catch (const NetlistError& e) {
+            if (order.of(e.place()) < order.of(unreadable->place())) throw;
+        }
+        throw *unreadable;
+    }
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
     if (tran_place.line == 0)
@@ -805,7 +835,6 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     if (!ignored.text().empty())
         netlist.notices.push_back(
             {end, "warning: not used by this host, so ignored: " + ignored.text()});
-    const LineOrder order(source.lines);
     check_circuit(netlist, [&](const Place& p) { return order.of(p); });
     std::stable_sort(
         netlist.notices.begin(), netlist.notices.end(),
