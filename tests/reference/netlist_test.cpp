@@ -162,6 +162,39 @@ TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
     EXPECT_TRUE(n.floating.empty());
 }
 
+// Couplings that windings can have run, a perfect coupling (semi-definite)
+// among them; those no windings have are refused, whatever the K lines.
+TEST(SpiceNetlist, TheInductanceMatrixOfCoupledWindingsMustBePositiveSemiDefinite) {
+    const struct {
+        const char* couplings;
+        bool runs;
+    } cases[] = {
+        {"K1 L1 L2 1", true},
+        {"K1 L1 L2 L3 1", true},
+        {"K1 L1 L2 L3 -0.5", true},  // the smallest eigenvalue is 0 exactly
+        {"K1 L1 L2 L3 -0.51", false},
+        {"K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0", false},
+        {"K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0.6", true},
+        {"K12 L1 L2 0.75\nK13 L1 L3 0.8", false},  // k23 left out is 0
+        {"K12 L1 L2 0.6\nK21 L2 L1 0.5", false},   // two lines on a pair add up
+        {"K12 L1 L2 0.9\nK34 L3 L4 -1", true},     // two groups, each its own matrix
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.couplings);
+        const std::string text = std::string("couplings\nL1 a 0 1m\nL2 b 0 4m\nL3 c 0 9m\n") +
+                                 "L4 d 0 1\nRa a 0 1\nRb b 0 1\nRc c 0 1\nRd d 0 1\n" +
+                                 c.couplings + "\n.tran 1m 10m\n";
+        try {
+            ref::parse_netlist(text);
+            EXPECT_TRUE(c.runs);
+        } catch (const ref::NetlistError& e) {
+            EXPECT_FALSE(c.runs) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is not positive definite"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(SpiceNetlist, TheFixedStepDividesTheOutputStep) {
     const struct {
         double step, max_step, solver_step;
