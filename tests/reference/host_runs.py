@@ -13,7 +13,7 @@
   interpolated
            .options interp writes a row at every .tran step from tstart.
   notices  netlists that run with a remark: the nodes held to ground by the
-           shunt (an isolated secondary, a node between capacitors, a node
+           solver's gmin (an isolated secondary, a node between capacitors, a node
            only a current source feeds), each group in one note; the cards
            of other programs that change nothing, in one warning naming
            them; and no remark on a netlist that needs none.
@@ -100,6 +100,9 @@ ERRORS = [
     (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0 (a step of 0 lets other programs "
      "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or `.tran TSTEP TSTOP`"),
     (T + RC + ".tran -1m 10m\n", 4, 1, "the step must be above 0"),
+    (T + RC + ".tran 10m startup\n", 4, 11,
+     ".tran: startup is another program's start of the analysis, not read here; write `.tran "
+     "TSTEP TSTOP`"),
     (T + RC + ".tran 1m 0.1m\n", 4, 1, "shorter than one step"),
     (T + RC + ".tran uic\n", 4, 1, ".tran takes a stop time, or a step and a stop time"),
     (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),
@@ -108,7 +111,10 @@ ERRORS = [
     (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, "the command \".ac\" is not read"),
     (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
      "\".pss\" is not read: this host runs only the transient analysis"),
-    (T + RC + ".model dx d(is=1n)\n.tran 1m 10m\n", 4, 1, "the command \".model\" is not read"),
+    (T + RC + ".model dx d(is=1n)\n.tran 1m 10m\n", 4, 1,
+     "the command \".model\" is not read (a model of diodes; the host reads no device models)"),
+    (T + RC + ".model qnl npn(bf=80)\nQ1 a b 0 qnl\n.tran 1m 10m\n", 4, 1,
+     "(a model of bipolar transistors; the host reads no device models)"),
     (T + RC + ".control\nrun\n.tran 1m 10m\n", 4, 1, ".control: its .endc is missing"),
     (T + RC + ".options cshunt=1p\n.tran 1m 10m\n", 4, 10, "cshunt adds a capacitor"),
     (T + RC + ".options rshunt=0\n.tran 1m 10m\n", 4, 10, "rshunt must be above 0"),
@@ -118,8 +124,6 @@ ERRORS = [
      "\"B1\": this element is not read (a behavioural source, not read yet"),
     (T + "D1 a 0 dx\n" + RC + ".tran 1m 10m\n", 2, 1, "a diode: semiconductors are not read"),
     (T + "A1 a 0 amp\n" + RC + ".tran 1m 10m\n", 2, 1, "an XSPICE code model"),
-    (T + "V2 b 0 SINE(0 1 50)\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 2, 8,
-     "\"sine\" is another program's name for the sine; write SIN(...)"),
     (T + RC + "L1 a b 10m Rser=0.1\nRb b 0 1\n.tran 1m 10m\n", 4, 12,
      "l1: rser= is another program's parasitic element, not read here; write `L1 a b 10m`"),
     (T + RC + "R2 a 0 1k tc1=0.01\n.tran 1m 10m\n", 4, 11,
@@ -128,6 +132,11 @@ ERRORS = [
     (T + RC + "C2 a 0 1u q=1\n.tran 1m 10m\n", 4, 11,
      "c2: unknown parameter \"q\" (IC=, M=); write `C2 a 0 1u`"),
     (T + RC + "R2 a 0 1k m=0\n.tran 1m 10m\n", 4, 11, "M (elements in parallel) must be above 0"),
+    (T + RC + "L2 a 0 10 mH\n.tran 1m 10m\n", 4, 11,
+     "l2: one value expected after the nodes; \"mH\" is not read here (write `L2 a 0 10mH`, "
+     "the letters joined to the number)"),
+    (T + RC + "R2 a 0 1k 2k\n.tran 1m 10m\n", 4, 11,
+     "r2: one value expected after the nodes; \"2k\" is not read here (write `R2 a 0 1k`)"),
     (T + RC + "R2 a 0 r=\n.tran 1m 10m\n", 4, 10, "r2 is missing"),
     (T + "L1 a 0 1m\nK1 L1 0.5\n" + RC + ".tran 1m 10m\n", 3, 7,
      "a coupling names two or more inductors before its factor"),
@@ -148,6 +157,17 @@ ERRORS = [
     (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
      "K12 L1 L2 0.75\nK13 L1 L3 0.8\n.plot i(k13)\n.tran 1m 10m\n", 10, 1,
      "not positive definite"),
+    # ... also when a later line cannot be read; and not what a line that
+    # cannot be read might answer for (l2 and y exist on line 7 and line 5).
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\nB1 d 0 V=1\n.tran 1m 10m\n", 11, 1,
+     "not positive definite"),
+    (T + RC + "V2 a 0 2\nQ1 a b 0 qn\n.tran 1m 10m\n", 4, 1, "a loop of voltage sources"),
+    (T + "Q1 a b 0 qn\n" + RC + "V2 a 0 2\n.tran 1m 10m\n", 2, 1, "\"Q1\": this element"),
+    (T + "L1 x 0 1m\nK1 L1 L2 0.5\nRx x 0 1\n" + RC + "L2 y 0 1m tc1=1\n.tran 1m 10m\n", 7, 11,
+     "temperature coefficients"),
+    (T + RC + ".plot v(y) i(l2)\n.ic v(y)=1\nL2 y 0 1m tc1=1\n.tran 1m 10m\n", 6, 11,
+     "temperature coefficients"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
     (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),
@@ -181,19 +201,20 @@ SECONDARY = "V1 in 0 SIN(0 10 50)\nR1 in p 1\nL1 p 0 10m\nL2 a b 10m\nK1 L1 L2 0
 NOTICES = [
     (T + SECONDARY + ".tran 1m 40m\n",
      ["line 5: note: nodes \"a\", \"b\" have no DC path to ground (they connect only to "
-      "l2 (line 5), r2 (line 7)); each is tied to ground through 1e+12 ohm, as ngspice's gmin "
-      "holds such nodes"]),
-    (T + SECONDARY + "L3 c d 10m\nK2 L1 L3 0.1\nR3 c d 1\n.options gmin=1e-9\n.tran 1m 40m\n",
-     ["line 5: note: nodes \"a\", \"b\" have", "through 1e+09 ohm",
+      "l2 (line 5), r2 (line 7)); each is held to ground by gmin, 1e-12 S from every node, as "
+      "ngspice holds such nodes"]),
+    (T + SECONDARY + "L3 c d 10m\nK2 L1 L3 0.1\nR3 c d 1\n.tran 1m 40m\n",
+     ["line 5: note: nodes \"a\", \"b\" have",
       "line 8: note: nodes \"c\", \"d\" have no DC path to ground (they connect only to "
       "l3 (line 8), r3 (line 10))"]),
     (T + SECONDARY + ".options rshunt=1meg\n.tran 1m 40m\n",
-     ["nodes \"a\", \"b\" have", "tied to ground through 1e+06 ohm (.options rshunt)"]),
+     ["nodes \"a\", \"b\" have", "tied to ground through 1e+06 ohm (.options rshunt, on every "
+      "node)"]),
     (T + RC + "I2 x 0 1u\nC1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n",
      ["line 4: note: node \"x\" has no DC path to ground (it connects only to i2 (line 4)); "
-      "it is tied",
+      "it is held",
       "line 5: note: nodes \"b\", \"c\" have no DC path to ground (they connect only to "
-      "c1 (line 5), c2 (line 6), r3 (line 7))"]),
+      "c1 (line 5), c2 (line 6), r3 (line 7)); each is held to ground by gmin"]),
     (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n",
      ["line 4: note: nodes \"b\", \"c\" have no DC path to ground"]),
     (T + RC + ".options type=klu reltol=1e-3 noacct\n.probe v(a)\n.control\nrun\nplot v(a)\n"

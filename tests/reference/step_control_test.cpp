@@ -44,6 +44,11 @@ TEST(Breakpoints, AreTheCornersOfPulsesAndTheDelayOfASine) {
          wave(S::Pulse, {0, 1, 0, 1e-3, 1e-3, 5e-3, 3e-3}),
          {0, 1e-3, 3e-3},
          {1e-3, 3e-3, 4e-3}},
+        // Two pulses of a train: none after the second.
+        {"two pulses",
+         wave(S::Pulse, {0, 1, 1e-3, 1e-4, 2e-4, 5e-4, 2e-3, 2}),
+         {2.9e-3, 3.7e-3, 3.8e-3, 5e-3},
+         {3e-3, 3.8e-3, kNone, kNone}},
         {"single pulse",
          wave(S::Pulse, {0, 1, 1e-3, 1e-4, 1e-4, 1e-3, 0}),
          {2.15e-3, 2.25e-3},

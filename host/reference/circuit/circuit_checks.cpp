@@ -58,10 +58,11 @@ std::vector<std::pair<int, int>> part_paths(int kind) {
     return {{0, 1}, {2, 3}};                         // iron core: isolated windings
 }
 
-void check_references(const Netlist& netlist) {
+void check_references(const Netlist& netlist, const UnreadLines& unread) {
     std::map<std::string, const Entry*> by_name;
     for (const Entry& e : netlist.entries) by_name[e.name] = &e;
     auto must_be = [&](const Entry& e, const std::string& name, T type, const char* what) {
+        if (unread.names.count(name)) return;
         const auto it = by_name.find(name);
         if (it == by_name.end() || it->second->type != type)
             throw NetlistError(e.place,
@@ -98,7 +99,7 @@ void check_parts(const Netlist& netlist) {
 
 // Every group of nodes that no element joins to ground at DC, recorded with
 // a note that names it and what it connects to.
-void find_floating_groups(Netlist& netlist) {
+void find_floating_groups(Netlist& netlist, const UnreadLines& unread) {
     NodeSets sets;
     const int ground = sets.index("0");
     std::vector<std::vector<const Entry*>> touching;
@@ -134,8 +135,10 @@ void find_floating_groups(Netlist& netlist) {
     }
     if (!grounded) throw NetlistError(0, "no element connects to the ground node 0");
     const int known = sets.size();
+    // A node of a line that could not be read is not looked up: the look-up
+    // would add it to the nodes.
     for (const InitialVoltage& iv : netlist.initial_voltages)
-        if (is_ground(iv.node) || sets.index(iv.node) >= known)
+        if (!unread.words.count(iv.node) && (is_ground(iv.node) || sets.index(iv.node) >= known))
             throw NetlistError(iv.place, ".ic: no node \"" + iv.node + "\" in the circuit");
     // root -> nodes, in the order of first use; the groups in the order of
     // their first node.
@@ -149,6 +152,12 @@ void find_floating_groups(Netlist& netlist) {
     }
     char shunt[32];
     std::snprintf(shunt, sizeof shunt, "%g", netlist.shunt_resistance());
+    const std::string held = netlist.shunt_resistance() > 0
+                                 ? std::string(" tied to ground through ") + shunt +
+                                       " ohm (.options rshunt, on every node)"
+                                 : " held to ground by gmin, 1e-12 S from every node, as "
+                                   "ngspice holds such nodes (.options rshunt= adds a "
+                                   "resistance from every node)";
     for (int r : roots) {
         const auto& group = by_root[r];
         FloatingGroup floating;
@@ -163,14 +172,10 @@ void find_floating_groups(Netlist& netlist) {
         for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
         const bool one = group.size() == 1;
         netlist.notices.push_back(
-            {seen.front()->place,
-             std::string("note: ") + (one ? "node " : "nodes ") + nodes +
-                 (one ? " has" : " have") + " no DC path to ground (" +
-                 (one ? "it connects" : "they connect") + " only to " + through + "); " +
-                 (one ? "it is" : "each is") + " tied to ground through " + shunt + " ohm" +
-                 (netlist.shunts_every_node() ? " (.options rshunt)"
-                                              : ", as ngspice's gmin holds such nodes "
-                                                "(.options rshunt= sets the resistance)")});
+            {seen.front()->place, std::string("note: ") + (one ? "node " : "nodes ") + nodes +
+                                      (one ? " has" : " have") + " no DC path to ground (" +
+                                      (one ? "it connects" : "they connect") + " only to " +
+                                      through + "); " + (one ? "it is" : "each is") + held});
         netlist.floating.push_back(std::move(floating));
     }
 }
@@ -239,7 +244,7 @@ bool of_a_part(const std::string& target, char mark,
     return it != by_name.end() && it->second->type == T::Part;
 }
 
-void check_traces(const Netlist& netlist) {
+void check_traces(const Netlist& netlist, const UnreadLines& unread) {
     std::map<std::string, const Entry*> by_name;
     std::set<std::string> nodes;
     for (const Entry& e : netlist.entries) {
@@ -250,6 +255,10 @@ void check_traces(const Netlist& netlist) {
     for (const auto* traces : {&netlist.plots, &netlist.saves})
         for (const PlotTrace& p : *traces) {
             const std::string shown = (p.current ? "i(" : "v(") + p.target + "): ";
+            // A node or element of a line that could not be read, or a
+            // part's inner one.
+            const std::string prefix = p.target.substr(0, p.target.find_last_of(".#"));
+            if (unread.words.count(p.target) || unread.names.count(prefix)) continue;
             if (p.current) {
                 const auto it = by_name.find(p.target);
                 if ((it == by_name.end() || it->second->type == T::Coupling) &&
@@ -265,7 +274,8 @@ void check_traces(const Netlist& netlist) {
 
 }  // namespace
 
-void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& line_order) {
+void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& line_order,
+                   const UnreadLines& unread) {
     std::optional<NetlistError> first;
     auto run = [&](auto&& check) {
         try {
@@ -276,11 +286,14 @@ void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& lin
             return false;
         }
     };
-    // The coupling matrices look up the inductors that the references check.
-    if (run(check_references)) run(check_coupling_matrices);
-    run(check_traces);
+    // The coupling matrices look up the inductors that the references check,
+    // and need every coupling and every inductor.
+    if (run([&](const Netlist& n) { check_references(n, unread); }) &&
+        !unread.inductors_or_couplings)
+        run(check_coupling_matrices);
+    run([&](const Netlist& n) { check_traces(n, unread); });
     run(check_parts);
-    run(find_floating_groups);
+    run([&](Netlist& n) { find_floating_groups(n, unread); });
     run(check_voltage_loops);
     if (first) throw *first;
 }

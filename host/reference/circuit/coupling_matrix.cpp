@@ -38,8 +38,8 @@ void check_coupling_matrices(const Netlist& netlist) {
         if (e.type != Entry::Type::Coupling) continue;
         couplings.push_back(&e);
         const int first = groups.of(e.coupled[0]);
-        for (const auto& name : e.coupled) groups.parent[groups.root(groups.of(name))] =
-            groups.root(first);
+        for (const auto& name : e.coupled)
+            groups.parent[groups.root(groups.of(name))] = groups.root(first);
     }
     // root -> its inductors and its K lines, each in line order.
     std::map<int, std::vector<std::string>> members;

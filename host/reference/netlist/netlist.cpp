@@ -56,9 +56,8 @@ std::vector<std::string> split_values(std::string_view values) {
 bool is_ground(std::string_view node) { return node == "0" || node == "gnd"; }
 
 double Netlist::shunt_resistance() const {
-    if (const auto r = options.find("rshunt"); r != options.end()) return r->second;
-    const auto g = options.find("gmin");
-    return 1.0 / (g != options.end() ? g->second : 1e-12);
+    const auto r = options.find("rshunt");
+    return r != options.end() ? r->second : 0;
 }
 
 double Netlist::solver_step() const {
@@ -170,12 +169,13 @@ Waveform parse_source(Cursor& c, const std::string& name) {
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             ac = true;
-        } else if (!function &&
-                   (word == "sin" || word == "pulse" || word == "pwl" || word == "exp")) {
+        } else if (!function && (word == "sin" || word == "sine" || word == "pulse" ||
+                                 word == "pwl" || word == "exp")) {
+            // SINE as other programs write it, which ngspice reads as SIN.
             c.take_word(word);
             Waveform f;
             std::size_t least = 2, most = 7;
-            if (word == "sin") {
+            if (word == "sin" || word == "sine") {
                 f.shape = Waveform::Shape::Sin;
                 most = 6;
             } else if (word == "pulse") {
@@ -208,8 +208,6 @@ Waveform parse_source(Cursor& c, const std::string& name) {
             }
             wave = f;
             function = true;
-        } else if (word == "sine") {
-            c.fail(name + ": \"sine\" is another program's name for the sine; write SIN(...)");
         } else if (word == "sffm" || word == "am" || word == "trnoise" || word == "trrandom") {
             c.fail(name + ": the source function \"" + word +
                    "\" is not read (DC, AC, SIN, PULSE, PWL, EXP)");
@@ -231,7 +229,13 @@ void parse_passive(Cursor& c, Entry& entry) {
     if (c.peek_is(Kind::Equals, 1) && c.take_word(letter)) c.take(Kind::Equals);
     const Token& value_token = c.peek();
     entry.value = c.number(entry.name);
-    const std::string written = value_token.text;
+    // The element as SPICE writes it, for the messages that refuse a form
+    // of another program.
+    const auto& t = c.line().tokens;
+    const auto written_as = [&](const std::string& value) {
+        return "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + value + "`";
+    };
+    const std::string plain = written_as(value_token.text);
     double multiplicity = 1;
     while (!c.done()) {
         const Place at = c.here();
@@ -240,8 +244,19 @@ void parse_passive(Cursor& c, Entry& entry) {
             entry.ic = c.number(entry.name + " IC");
             continue;
         }
-        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1))
-            c.end(entry.name + ": one value expected after the nodes;");
+        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1)) {
+            // Scale or unit letters apart from their number belong to it.
+            const std::string& stray = c.peek().text;
+            const bool letters = std::all_of(stray.begin(), stray.end(), [](char ch) {
+                return std::isalpha(static_cast<unsigned char>(ch)) != 0;
+            });
+            c.fail(entry.name + ": one value expected after the nodes; \"" + stray +
+                   "\" is not read here (" +
+                   (letters && c.peek_is(Kind::Word) ? written_as(value_token.text + stray) +
+                                                           ", the letters joined to the number"
+                                                     : plain) +
+                   ")");
+        }
         const std::string key = c.name("a parameter");
         c.take(Kind::Equals);
         if (key == "m") {
@@ -250,12 +265,10 @@ void parse_passive(Cursor& c, Entry& entry) {
                 throw NetlistError(at, entry.name + ": M (elements in parallel) must be above 0");
             continue;
         }
-        const auto& t = c.line().tokens;
-        const std::string plain =
-            "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + written + "`";
         if (key == "tc" || key == "tc1" || key == "tc2")
-            throw NetlistError(at, entry.name + ": temperature coefficients are not read (the run "
-                                                "is at the nominal temperature); " +
+            throw NetlistError(at, entry.name +
+                                       ": temperature coefficients are not read (the run "
+                                       "is at the nominal temperature); " +
                                        plain);
         if (key == "rser" || key == "rpar" || key == "cpar" || key == "lser")
             throw NetlistError(at, entry.name + ": " + key +
@@ -514,9 +527,9 @@ public:
     void add(const std::string& what, const Place& first, int last_line = 0) {
         text_ += (text_.empty() ? "" : ", ") + what + " (" +
                  (first.file == file_ ? "" : first.file + " ") +
-                 (last_line > first.line ? "lines " + std::to_string(first.line) + " to " +
-                                               std::to_string(last_line)
-                                         : "line " + std::to_string(first.line)) +
+                 (last_line > first.line
+                      ? "lines " + std::to_string(first.line) + " to " + std::to_string(last_line)
+                      : "line " + std::to_string(first.line)) +
                  ")";
     }
     const std::string& text() const { return text_; }
@@ -528,8 +541,8 @@ private:
 
 // The options the host reads; any other is another program's, and ignored.
 bool read_option(std::string_view name) {
-    static constexpr const char* kRead[] = {"reltol", "abstol", "vntol", "trtol",  "chgtol",
-                                            "method", "manager", "interp", "rshunt", "gmin"};
+    static constexpr const char* kRead[] = {"reltol", "abstol",  "vntol",  "trtol", "chgtol",
+                                            "method", "manager", "interp", "rshunt"};
     return std::find(std::begin(kRead), std::end(kRead), name) != std::end(kRead);
 }
 
@@ -540,8 +553,9 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         const Place at = c.here();
         const std::string name = c.name(".options: an option");
         if (name == "cshunt")
-            throw NetlistError(at, ".options: cshunt adds a capacitor at every node; it is not "
-                                   "read (write the capacitors)");
+            throw NetlistError(at,
+                               ".options: cshunt adds a capacitor at every node; it is not "
+                               "read (write the capacitors)");
         const bool read = read_option(name);
         if (!read) unused += (unused.empty() ? "" : ", ") + name;
         if (!c.take(Kind::Equals)) {
@@ -565,8 +579,8 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         const double value = c.number(".options " + name);
         netlist.options[name] = value;
         // The step control's tolerances and the shunt to ground.
-        static constexpr const char* kPositive[] = {"reltol", "abstol", "vntol", "trtol",
-                                                    "chgtol", "rshunt", "gmin"};
+        static constexpr const char* kPositive[] = {"reltol", "abstol", "vntol",
+                                                    "trtol",  "chgtol", "rshunt"};
         if (std::find(std::begin(kPositive), std::end(kPositive), name) != std::end(kPositive) &&
             !(value > 0))
             throw NetlistError(at, ".options: " + name + " must be above 0");
@@ -587,6 +601,11 @@ void parse_tran(Cursor& c, Netlist& netlist) {
             netlist.uic = true;
             continue;
         }
+        if (c.peek_is(Kind::Word) &&
+            (lower(c.peek().text) == "startup" || lower(c.peek().text) == "steady"))
+            c.fail(".tran: " + lower(c.peek().text) +
+                   " is another program's start of the analysis, not read here; write `.tran "
+                   "TSTEP TSTOP` (and uic to start from the initial conditions)");
         if (times.size() == 4) c.fail(".tran takes at most tstep tstop tstart tmax and uic;");
         times.push_back(c.number(".tran"));
     }
@@ -602,9 +621,10 @@ void parse_tran(Cursor& c, Netlist& netlist) {
     netlist.start = times.size() > 2 ? times[2] : 0;
     netlist.max_step = times.size() > 3 ? times[3] : 0;
     if (netlist.step == 0)
-        throw NetlistError(at, ".tran: the step must be above 0 (a step of 0 lets other programs "
-                               "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
-                               "`.tran TSTEP TSTOP`");
+        throw NetlistError(at,
+                           ".tran: the step must be above 0 (a step of 0 lets other programs "
+                           "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
+                           "`.tran TSTEP TSTOP`");
     if (netlist.step < 0) throw NetlistError(at, ".tran: the step must be above 0");
     if (netlist.stop < netlist.step)
         throw NetlistError(at, ".tran: the stop time is shorter than one step");
@@ -633,8 +653,8 @@ void parse_initial_voltages(Cursor& c, Netlist& netlist) {
 // ignored, each named in the run's one warning.
 bool ignored_card(std::string_view command) {
     static constexpr const char* kIgnored[] = {
-        ".probe", ".backanno", ".op",      ".width", ".meas", ".measure", ".four",
-        ".fourier", ".nodeset", ".temp", ".save",  ".csparam", ".echo", ".print"};
+        ".probe",   ".backanno", ".op",   ".width", ".meas",    ".measure", ".four",
+        ".fourier", ".nodeset",  ".temp", ".save",  ".csparam", ".echo",    ".print"};
     return std::find(std::begin(kIgnored), std::end(kIgnored), command) != std::end(kIgnored);
 }
 
@@ -645,8 +665,27 @@ bool other_analysis(std::string_view command) {
     return std::find(std::begin(kAnalyses), std::end(kAnalyses), command) != std::end(kAnalyses);
 }
 
-void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
-                   Ignored& ignored) {
+// What a .model line models, by its type: the device it is for.
+std::string model_kind(const LogicalLine& line) {
+    const std::string type = line.tokens.size() > 2 ? lower(line.tokens[2].text) : "";
+    static const std::map<std::string, std::string> kKinds = {{"d", "diodes"},
+                                                              {"npn", "bipolar transistors"},
+                                                              {"pnp", "bipolar transistors"},
+                                                              {"nmos", "MOSFETs"},
+                                                              {"pmos", "MOSFETs"},
+                                                              {"njf", "JFETs"},
+                                                              {"pjf", "JFETs"},
+                                                              {"sw", "switches"},
+                                                              {"csw", "switches"},
+                                                              {"r", "resistors"},
+                                                              {"c", "capacitors"},
+                                                              {"l", "inductors"},
+                                                              {"core", "magnetic cores"}};
+    const auto it = kKinds.find(type);
+    return it == kKinds.end() ? "a model of type \"" + type + "\"" : "a model of " + it->second;
+}
+
+void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place, Ignored& ignored) {
     Cursor c(line);
     const Token& head = c.word("a command");
     const std::string command = lower(head.text);
@@ -663,6 +702,11 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
             c.fail(".plot: only the transient analysis is run (.plot tran)");
         parse_traces(c, ".plot", netlist.plots, false);
     } else if (command == ".print" && c.take_word("tran")) {
+        if (c.take_word("all")) {
+            c.end(".print tran all");
+            netlist.save_all = true;
+            return;
+        }
         parse_traces(c, ".print", netlist.saves, false);
     } else if (command == ".print" && !c.done() && c.peek_is(Kind::Word) &&
                (c.peek_is(Kind::Open, 1) || lower(c.peek().text) == "ac" ||
@@ -683,6 +727,9 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
             if (&t != &line.tokens[0]) netlist.title += (netlist.title.empty() ? "" : " ") + t.text;
     } else if (ignored_card(command)) {
         ignored.add(command, line.place);
+    } else if (command == ".model") {
+        throw NetlistError(head.place, "the command \".model\" is not read (" + model_kind(line) +
+                                           "; the host reads no device models)");
     } else if (other_analysis(command)) {
         throw NetlistError(head.place, "the command \"" + head.text +
                                            "\" is not read: this host runs only the transient "
@@ -723,6 +770,24 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     std::set<std::string> names;
     Ignored ignored(file);
     const LogicalLine* control = nullptr;  // the open .control block's first line
+    // The first line that cannot be read, and what the lines that cannot be
+    // read name: reading goes on, so that a fault the checks find on an
+    // earlier line is the one reported.
+    std::optional<NetlistError> unreadable;
+    UnreadLines unread;
+    const auto read_line = [&](const LogicalLine& line) {
+        const Token& head = line.tokens[0];
+        if (head.is(Kind::Word) && head.text[0] == '.') {
+            parse_command(line, netlist, tran_place, ignored);
+            return;
+        }
+        if (!head.is(Kind::Word))
+            throw NetlistError(head.place, "\"" + head.text + "\" does not start an element");
+        Entry entry = parse_element(line);
+        if (!names.insert(entry.name).second)
+            throw NetlistError(entry.place, entry.name + ": the name is used twice");
+        netlist.entries.push_back(std::move(entry));
+    };
     for (const LogicalLine& line : source.lines) {
         const Token& head = line.tokens[0];
         const std::string command = head.is(Kind::Word) ? lower(head.text) : "";
@@ -738,18 +803,30 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
             control = &line;
             continue;
         }
-        if (head.is(Kind::Word) && head.text[0] == '.') {
-            parse_command(line, netlist, tran_place, ignored);
-            continue;
+        try {
+            read_line(line);
+        } catch (const NetlistError& e) {
+            if (!unreadable) unreadable = e;
+            if (head.is(Kind::Word) && head.text[0] != '.') unread.names.insert(command);
+            for (const Token& t : line.tokens)
+                if (t.is(Kind::Word)) unread.words.insert(lower(t.text));
+            unread.inductors_or_couplings = unread.inductors_or_couplings ||
+                                            command.starts_with('l') || command.starts_with('k');
         }
-        if (!head.is(Kind::Word))
-            throw NetlistError(head.place, "\"" + head.text + "\" does not start an element");
-        Entry entry = parse_element(line);
-        if (!names.insert(entry.name).second)
-            throw NetlistError(entry.place, entry.name + ": the name is used twice");
-        netlist.entries.push_back(std::move(entry));
     }
-    if (control) throw NetlistError(control->place, ".control: its .endc is missing");
+    if (control && !unreadable)
+        unreadable = NetlistError(control->place, ".control: its .endc is missing");
+    const LineOrder order(source.lines);
+    if (unreadable) {
+        // A fault the checks find on the lines read, written before it.
+        try {
+            check_circuit(
+                netlist, [&](const Place& p) { return order.of(p); }, unread);
+        } catch (const NetlistError& e) {
+            if (order.of(e.place()) < order.of(unreadable->place())) throw;
+        }
+        throw *unreadable;
+    }
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
     if (tran_place.line == 0)
@@ -758,12 +835,10 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     if (!ignored.text().empty())
         netlist.notices.push_back(
             {end, "warning: not used by this host, so ignored: " + ignored.text()});
-    const LineOrder order(source.lines);
     check_circuit(netlist, [&](const Place& p) { return order.of(p); });
-    std::stable_sort(netlist.notices.begin(), netlist.notices.end(),
-                     [&](const Notice& a, const Notice& b) {
-                         return order.of(a.place) < order.of(b.place);
-                     });
+    std::stable_sort(
+        netlist.notices.begin(), netlist.notices.end(),
+        [&](const Notice& a, const Notice& b) { return order.of(a.place) < order.of(b.place); });
     return netlist;
 }
 

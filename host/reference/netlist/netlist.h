@@ -72,8 +72,8 @@ struct Entry {
     Type type = Type::Resistor;
     std::string name;  // lower case
     std::vector<std::string> nodes;
-    std::vector<std::string> sense;  // E and G: the controlling node pair
-    std::string control;              // F and H: the V source
+    std::vector<std::string> sense;    // E and G: the controlling node pair
+    std::string control;               // F and H: the V source
     std::vector<std::string> coupled;  // K: the inductors, every pair coupled by the one factor
     double value = 0;  // R, C, L (their multiplicity applied), K, and the gain of E, F, G, H
     std::optional<double> ic;  // C: initial voltage, L: initial current
@@ -106,8 +106,8 @@ struct Notice {
 };
 
 // Nodes of the netlist that no element joins to ground at DC (an isolated
-// winding and its load, a node between capacitors): each is tied to ground
-// through the shunt resistance, as ngspice holds such nodes through gmin.
+// winding and its load, a node between capacitors): the solver's gmin,
+// 1e-12 S from every node to ground, holds them, as ngspice's does.
 struct FloatingGroup {
     std::vector<std::string> nodes;  // lower case, in the order of first use
 };
@@ -129,10 +129,8 @@ struct Netlist {
     std::vector<FloatingGroup> floating;           // found by the checks
     std::vector<Notice> notices;                   // in line order
 
-    // The resistance from a node to ground: .options rshunt= for every
-    // node; without it, 1/gmin (1e12 ohm) for the nodes of floating groups.
+    // .options rshunt=: a resistance from every node to ground, 0 without.
     double shunt_resistance() const;
-    bool shunts_every_node() const { return options.count("rshunt") > 0; }
 
     // The fixed step of the solver: tstep, or the largest step no longer
     // than tmax that divides tstep, so that every output time is a step.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "circuit/floating_shunts.h"
+#include "circuit/shunts.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "records.h"
@@ -99,8 +99,8 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         if (e.type == Entry::Type::Coupling)
             for (std::size_t a = 0; a < e.coupled.size(); ++a)
                 for (std::size_t b = a + 1; b < e.coupled.size(); ++b) {
-                    Coupling k{circuit.find_device(e.coupled[a]),
-                               circuit.find_device(e.coupled[b]), 0};
+                    Coupling k{circuit.find_device(e.coupled[a]), circuit.find_device(e.coupled[b]),
+                               0};
                     k.mutual = e.value * std::sqrt(circuit.devices[k.first].value *
                                                    circuit.devices[k.second].value);
                     circuit.couplings.push_back(k);
@@ -110,7 +110,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
     circuit.uic = netlist.uic;
     if (elements_) resolve_controls(circuit, elements_->data());
-    add_floating_shunts(circuit, netlist);
+    add_shunts(circuit, netlist);
     return circuit;
 }
 
