@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/waveform.h"
@@ -38,9 +39,15 @@ namespace ref {
 // Where a piece of the netlist was written: its file (empty for the
 // netlist itself), line and column, both counted from 1.
 struct Place {
+    Place() = default;
+    Place(std::string file_, int line_, int column_, std::string via_ = "")
+        : file(std::move(file_)), line(line_), column(column_), via(std::move(via_)) {}
     std::string file;
     int line = 0;
     int column = 0;
+    // Inside a subcircuit: the instance and the X lines that brought the
+    // text there ("in x1.x2 through x2 at sub.inc line 3, x1 at ...").
+    std::string via;
 };
 
 class NetlistError : public std::runtime_error {
@@ -49,9 +56,12 @@ public:
     NetlistError(const Place& place, const std::string& what);
     int line() const { return place_.line; }
     const Place& place() const { return place_; }
+    // What is wrong, without the place.
+    const std::string& message() const { return message_; }
 
 private:
     Place place_;
+    std::string message_;
 };
 
 struct Entry {
