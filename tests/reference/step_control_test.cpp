@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "circuit/circuit.h"
 #include "analysis/stepping.h"
 #include "analysis/transient.h"
+#include "circuit/circuit.h"
 
 namespace {
 

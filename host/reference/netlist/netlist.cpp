@@ -16,7 +16,7 @@ std::string where_text(const Place& p) {
     if (p.line <= 0) return "";
     return "line " + std::to_string(p.line) +
            (p.column > 0 ? ", column " + std::to_string(p.column) : "") +
-           (p.via.empty() ? "" : " (" + p.via + ")") + ": ";
+           (p.via.empty() ? "" : " (" + p.via.str() + ")") + ": ";
 }
 
 }  // namespace

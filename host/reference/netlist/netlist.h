@@ -25,6 +25,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,18 +37,40 @@
 
 namespace ref {
 
+// A text that many places share (a file's name, the X lines that brought a
+// subcircuit's line into the netlist): a copy copies a pointer, so that a
+// token's place costs a few bytes however long its file's name.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string text)
+        : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+    const std::string& str() const {
+        static const std::string kEmpty;
+        return text_ ? *text_ : kEmpty;
+    }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return !text_ || text_->empty(); }
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
 // Where a piece of the netlist was written: its file (empty for the
 // netlist itself), line and column, both counted from 1.
 struct Place {
     Place() = default;
-    Place(std::string file_, int line_, int column_, std::string via_ = "")
+    Place(std::string file_, int line_, int column_)
+        : file(std::move(file_)), line(line_), column(column_) {}
+    Place(SharedText file_, int line_, int column_, SharedText via_ = {})
         : file(std::move(file_)), line(line_), column(column_), via(std::move(via_)) {}
-    std::string file;
+    SharedText file;
     int line = 0;
     int column = 0;
     // Inside a subcircuit: the instance and the X lines that brought the
     // text there ("in x1.x2 through x2 at sub.inc line 3, x1 at ...").
-    std::string via;
+    SharedText via;
 };
 
 class NetlistError : public std::runtime_error {

@@ -100,7 +100,7 @@ struct Marks {
             std::upper_bound(pieces.begin(), pieces.end(), i,
                              [](std::size_t at, const auto& piece) { return at < piece.first; });
         const auto& [start, first] = *std::prev(it);
-        return {first.file, first.line, first.column + static_cast<int>(i - start), first.via};
+        return Place(first.file, first.line, first.column + static_cast<int>(i - start), first.via);
     }
 };
 
@@ -159,7 +159,7 @@ std::string_view checked_encoding(std::string_view text, const std::string& file
     const bool utf16 = starts("\xFF\xFE") || starts("\xFE\xFF") ||
                        (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0'));
     if (utf16)
-        throw NetlistError(Place{file, 1, 1, ""},
+        throw NetlistError(Place(file, 1, 1),
                            "the file is UTF-16 text; a netlist is read as ASCII or UTF-8 (save "
                            "it in one of those)");
     if (starts("\xEF\xBB\xBF")) text.remove_prefix(3);  // a UTF-8 byte order mark
@@ -180,10 +180,11 @@ public:
     // Physical lines of one file into logical lines; true once .end is read.
     // With a `section`, only the lines of ".lib section" ... ".endl" are
     // kept (a library file read through .lib FILE SECTION).
-    bool read(std::string_view text, const std::string& file, bool has_title, int depth,
+    bool read(std::string_view text, const std::string& path, bool has_title, int depth,
               NetlistText& out, const std::string& section = "") {
         section_ = section;
-        text = checked_encoding(text, file);
+        const SharedText file(path);
+        text = checked_encoding(text, path);
         int number = 0;
         std::size_t start = 0;
         bool joinable = false;  // a "+" may continue the last logical line
@@ -201,13 +202,13 @@ public:
             line = line.substr(0, comment_start(line));
             const auto first = line.find_first_not_of(" \t");
             if (first == std::string_view::npos || line[first] == '*') continue;
-            const Place place{file, number, static_cast<int>(first) + 1, ""};
+            const Place place(file, number, static_cast<int>(first) + 1);
             if (line[first] == '+') {
                 if (!joinable)
                     throw NetlistError(place, "a continuation line \"+\" with no line before it");
                 pending_.append(" ", place);
                 pending_.append(line.substr(first + 1),
-                                {file, number, static_cast<int>(first) + 2, ""});
+                                Place(file, number, static_cast<int>(first) + 2));
                 continue;
             }
             if (finish(out, depth)) return true;
@@ -217,7 +218,7 @@ public:
         }
         const bool ended = finish(out, depth);
         if (!section_.empty() && state_ != Section::Done)
-            throw NetlistError(Place{file, 0, 0, ""},
+            throw NetlistError(Place(file, 0, 0),
                                state_ == Section::Inside
                                    ? ".lib section \"" + section_ + "\" has no .endl"
                                    : "no .lib section \"" + section_ + "\" in the file");
@@ -296,9 +297,9 @@ private:
                  NetlistText& out, int depth) {
         const std::string command = section.empty() ? ".include" : ".lib";
         std::string path = file_name(name);
-        if (!absolute(path)) path = folder_of(line.place.file) + path;
+        if (!absolute(path)) path = folder_of(line.place.file.str()) + path;
         std::vector<std::string> chain = chain_;
-        chain.push_back((line.place.file.empty() ? std::string("the netlist") : line.place.file) +
+        chain.push_back((line.place.file.empty() ? "the netlist" : line.place.file.str()) +
                         " line " + std::to_string(line.place.line));
         const auto chain_text = [&] {
             std::string s;

@@ -16,7 +16,7 @@ using Kind = Token::Kind;
 constexpr int kMostNesting = 64;
 // The flat netlist's size: ten instances of ten instances of ... grow
 // without bound long before they run out of subcircuits.
-constexpr std::size_t kMostLines = 500'000;
+constexpr std::size_t kMostLines = 250'000;
 
 std::string number_text(double v) {
     char buffer[40];
@@ -30,8 +30,7 @@ std::string head_of(const LogicalLine& line) {
 }
 
 std::string where_written(const Place& p) {
-    return (p.file.empty() ? std::string("the netlist") : p.file) + " line " +
-           std::to_string(p.line);
+    return (p.file.empty() ? "the netlist" : p.file.str()) + " line " + std::to_string(p.line);
 }
 
 // The expression of a value as written: {text} and 'text' without their
@@ -100,7 +99,7 @@ struct Instance {
     ParameterScope* scope = nullptr;
     std::vector<std::pair<std::string, Place>> chain;  // instance names and their X lines
     std::set<std::string> definitions;                 // the subcircuits on the way here
-    std::string via;
+    SharedText via;
 };
 
 class Flattener {
@@ -236,7 +235,7 @@ private:
         if (out_.size() >= kMostLines)
             throw NetlistError(line.place, "the subcircuits expand to more than " +
                                                std::to_string(kMostLines) + " lines" +
-                                               (in.via.empty() ? "" : " (" + in.via + ")"));
+                                               (in.via.empty() ? "" : " (" + in.via.str() + ")"));
         out_.push_back(std::move(line));
     }
 
@@ -313,11 +312,11 @@ private:
         inner.chain.emplace_back(name, x.place);
         inner.definitions = in.definitions;
         inner.definitions.insert(subckt);
-        inner.via = "in " + name + " through";
+        std::string via = "in " + name + " through";
         for (auto it = inner.chain.rbegin(); it != inner.chain.rend(); ++it)
-            inner.via += std::string(it == inner.chain.rbegin() ? " " : ", ") +
-                         it->first.substr(it->first.rfind('.') + 1) + " at " +
-                         where_written(it->second);
+            via += std::string(it == inner.chain.rbegin() ? " " : ", ") +
+                   it->first.substr(it->first.rfind('.') + 1) + " at " + where_written(it->second);
+        inner.via = SharedText(std::move(via));
         // A fault of the subcircuit's parameters is reported through the X
         // line that needed them.
         try {
