@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "netlist/numbers.h"
 #include "netlist/parameters.h"
 
 namespace ref {
@@ -359,7 +360,10 @@ private:
         };
         switch (name[0]) {
             case 'k':
-                for (std::size_t k = 1; k + 1 < t.size(); ++k) as_element(k);
+                // The inductors up to the coupling factor (a model may follow it).
+                for (std::size_t k = 1;
+                     word(k) && t[k].text[0] != '{' && !parse_spice_number(t[k].text); ++k)
+                    as_element(k);
                 break;
             case 'e':
             case 'g':
