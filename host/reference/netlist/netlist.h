@@ -21,7 +21,8 @@
 //   .tran tstep tstop [tstart [tmax]] [uic]
 //   .option(s) name=value | flag ...    .ic v(node)=value ...
 //   .print tran | .save | .plot [tran]  v(node) i(element) ...
-//   .include "file"   .param name=value (then {name})   .end
+//   .include "file"   .lib "file" section   .param name=value ... (then {expr})
+//   .subckt name nodes [params: a=1] ... .ends   Xname nodes name [a=v]   .end
 #pragma once
 
 #include <map>
