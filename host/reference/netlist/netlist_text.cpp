@@ -325,15 +325,26 @@ private:
         inner.read(*text, path, false, depth + 1, out, section);
     }
 
-    // The tokens are gathered in one vector kept for the whole file and
-    // handed on in a vector of their exact number: a vector grown token by
-    // token leaves freed blocks of every size behind, and Wine's heap then
-    // searches them at every allocation (a 10000-part netlist took 1.4 s to
-    // read instead of 0.04 s), while one reserved per line would keep its
-    // spare room for the whole run.
-    std::vector<Token> tokens_of(const Marks& m) {
-        std::vector<Token>& tokens = scratch_;
-        tokens.clear();
+    // The tokens of a line go into a vector of their exact number, counted
+    // first: a vector grown token by token leaves freed blocks of every size
+    // behind, and Wine's heap then searches them at every allocation (a
+    // 10000-part netlist took 1.4 s to read instead of 0.04 s), and a line
+    // of a million tokens would hold twice their room at once.
+    static std::vector<Token> tokens_of(const Marks& m) {
+        std::size_t count = 0;
+        scan(m, [&](Token::Kind, std::size_t, std::size_t, std::size_t) { ++count; });
+        std::vector<Token> tokens;
+        tokens.reserve(count);
+        scan(m, [&](Token::Kind kind, std::size_t at, std::size_t from, std::size_t length) {
+            tokens.push_back({kind, m.text.substr(from, length), m.place(at)});
+        });
+        return tokens;
+    }
+
+    // Calls emit(kind, offset of the token, offset and length of its text)
+    // for each token of the line.
+    template <class Emit>
+    static void scan(const Marks& m, Emit emit) {
         const std::string& s = m.text;
         const bool param = lower(s.substr(0, s.find_first_of(" \t"))) == ".param";
         std::size_t i = 0;
@@ -344,29 +355,26 @@ private:
                 ++i;
                 continue;
             }
-            Token t;
-            t.place = m.place(i);
+            const std::size_t at = i;
             if (value_next) {
                 // A .param value reaches to a blank outside parentheses and
                 // braces, so that "max(a, b)" and "{a + b}" are one value.
-                t.text = s.substr(i, param_value_end(s, i, t.place) - i);
-                i += t.text.size();
+                i = param_value_end(m, i);
+                emit(Token::Kind::Word, at, at, i - at);
                 value_next = false;
             } else if (c == '=' || c == '(' || c == ')') {
-                t.kind = c == '=' ? Token::Kind::Equals
-                                  : (c == '(' ? Token::Kind::Open : Token::Kind::Close);
-                t.text = std::string(1, c);
+                emit(c == '=' ? Token::Kind::Equals
+                              : (c == '(' ? Token::Kind::Open : Token::Kind::Close),
+                     at, at, 1);
                 value_next = param && c == '=';
                 ++i;
             } else if (c == '"') {
                 const auto close = s.find('"', i + 1);
                 if (close == std::string::npos)
-                    throw NetlistError(t.place, "a double quote is not closed");
-                t.kind = Token::Kind::Quoted;
-                t.text = s.substr(i + 1, close - i - 1);
+                    throw NetlistError(m.place(at), "a double quote is not closed");
+                emit(Token::Kind::Quoted, at, at + 1, close - at - 1);
                 i = close + 1;
             } else {
-                const std::size_t from = i;
                 while (i < s.size() && !blank(s[i]) && s[i] != ',' && s[i] != '=' && s[i] != '(' &&
                        s[i] != ')' && s[i] != '"') {
                     if (s[i] == '{') {
@@ -379,14 +387,13 @@ private:
                         ++i;
                     }
                 }
-                t.text = s.substr(from, i - from);
+                emit(Token::Kind::Word, at, at, i - at);
             }
-            tokens.push_back(std::move(t));
         }
-        return {std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())};
     }
 
-    static std::size_t param_value_end(const std::string& s, std::size_t i, const Place& at) {
+    static std::size_t param_value_end(const Marks& m, std::size_t i) {
+        const std::string& s = m.text;
         int depth = 0;
         const char quote = s[i] == '\'' ? '\'' : '\0';
         for (std::size_t k = quote ? i + 1 : i; k < s.size(); ++k) {
@@ -399,8 +406,8 @@ private:
             if ((c == ')' || c == '}') && depth > 0) --depth;
             if (depth == 0 && (blank(c) || c == ',')) return k;
         }
-        if (quote) throw NetlistError(at, "a single quote is not closed");
-        if (depth > 0) throw NetlistError(at, "a \"(\" or \"{\" is not closed");
+        if (quote) throw NetlistError(m.place(i), "a single quote is not closed");
+        if (depth > 0) throw NetlistError(m.place(i), "a \"(\" or \"{\" is not closed");
         return s.size();
     }
 
@@ -410,7 +417,6 @@ private:
     std::string section_;
     Section state_ = Section::Before;
     Marks pending_;
-    std::vector<Token> scratch_;
 };
 
 }  // namespace
