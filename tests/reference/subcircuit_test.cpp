@@ -85,6 +85,29 @@ TEST(Subcircuits, FlattenWithHierarchicalNamesNodesAndParameters) {
     EXPECT_EQ(n.initial_voltages[0].value, 5);
 }
 
+TEST(Subcircuits, ParametersAsNgspiceScopesThem) {
+    const std::string defs =
+        ".subckt outer a b params: w=1\n.param loc={w*3}\nXi a b inner v={w*2}\nRo a b {loc}\n"
+        ".ends\n.subckt inner a b params: v=7\nRi a b {v + loc + g}\n.ends\n";
+    const struct {
+        const char* x_line;
+        const char* element;
+        double value;
+    } cases[] = {
+        {"X1 1 0 outer", "x1.ro", 3},                     // a body .param from the default
+        {"X1 1 0 outer w=5", "x1.ro", 15},                // the X line's value
+        {"X1 1 0 outer w={g*4}", "x1.ro", 1200},          // evaluated where the X line is
+        {"X1 1 0 outer w=5", "x1.xi.ri", 10 + 15 + 100},  // the holder's names are seen inside
+        {"X1 1 0 outer params: w=2", "x1.xi.ri", 4 + 6 + 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x_line);
+        const ref::Netlist n = ref::parse_netlist(std::string("t\n.param g=100\nV1 1 0 1\n") +
+                                                  c.x_line + "\n" + defs + ".tran 1 2\n");
+        EXPECT_EQ(entry(n, c.element).value, c.value);
+    }
+}
+
 std::string fault(const std::string& text) {
     try {
         ref::parse_netlist(text, "top.cir", read_from_table);

@@ -286,7 +286,8 @@ private:
                                                           " nodes, got " +
                                                           std::to_string(words.size()));
 
-        ParameterScope scope(&global_);
+        // As in ngspice, an instance sees the names of the one that holds it.
+        ParameterScope scope(in.scope);
         for (const Assignment& a : d.defaults) {
             auto [text, place] = expression_of(*a.value);
             scope.define(a.name, std::move(text), place);
