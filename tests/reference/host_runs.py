@@ -76,7 +76,7 @@ ERRORS = [
     (T + "V2 a 0 DC\n" + RC + ".tran 1m 10m\n", 2, 10, "v2: the DC value is missing"),
     (T + "I1 a 0\n" + RC + ".tran 1m 10m\n", 2, 1, "needs two nodes and a value"),
     (T + "E1 a 0 poly(1) b 0 1\n" + RC + ".tran 1m 10m\n", 2, 8, "only the linear form"),
-    (T + "E1 a 0 value={v(b)}\n" + RC + ".tran 1m 10m\n", 2, 14, "not expressions"),
+    (T + "E1 a 0 value={v(b)}\n" + RC + ".tran 1m 10m\n", 2, 15, "v(...) is a circuit quantity"),
     (T + "F1 a 0 R1 2\n" + RC + ".tran 1m 10m\n", 2, 1, "\"r1\" is not a voltage source"),
     (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 R1 0.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,
      "\"r1\" is not an inductor"),
@@ -176,9 +176,17 @@ ERRORS = [
     (T + RC + ".ic v(nowhere)=1\n.tran 1m 10m\n", 4, 5, ".ic: no node \"nowhere\""),
     (T + RC + ".plot v(nowhere)\n.tran 1m 10m\n", 4, 7, "v(nowhere): no node \"nowhere\" in the circuit"),
     (T + RC + ".plot i(r7)\n.tran 1m 10m\n", 4, 7, "i(r7): no element \"r7\" in the circuit"),
-    (T + RC + "R3 a 0 {rx}\n.tran 1m 10m\n", 4, 8, "{rx}: no .param of that name"),
-    (T + RC + ".param rx=2*3\n.tran 1m 10m\n", 4, 11, "expressions are not read"),
+    (T + RC + "R3 a 0 {rx}\n.tran 1m 10m\n", 4, 9, "{rx}: no parameter \"rx\""),
+    (T + RC + ".param rx={2*ry}\n.tran 1m 10m\n", 4, 14, ".param rx: no parameter \"ry\""),
     (T + RC + ".include \"absent.inc\"\n.tran 1m 10m\n", 4, 10, ".include: cannot read"),
+    (T + RC + ".param a={b} b={a}\n.tran 1m 10m\n", 4, 11,
+     ".param a: the definitions form a cycle, a -> b -> a"),
+    (T + "R2 a 0 1\0x\n" + RC + ".tran 1m 10m\n", 2, 8, "r2: \"1\\x00x\" is not a number"),
+    (T + RC + ".print tran {v(a)+0.2}\n.tran 1m 10m\n", 4, 13,
+     ".print: the output expression {v(a)+0.2} is not read"),
+    (T + RC + "X1 a 0 nothing\n.tran 1m 10m\n", 4, 8, "x1: no subcircuit \"nothing\""),
+    (T + RC + "X1 a 0 s\n.subckt s p q\nR1 p q 0\n.ends\n.tran 1m 10m\n", 6, 1,
+     "line 4): x1.r1: a resistance of 0 ohm"),
     (T + "V1 a b DC 1\nR1 a b 1k\n.tran 1m 10m\n", 0, 0, "no element connects to the ground node 0"),
     ("* nothing\n.tran 1m 10m\n", 0, 0, "the netlist has no elements"),
     # The checks of the circuit: voltage loops, the library's element counter.
@@ -239,8 +247,9 @@ def errors(args):
         with open(path, "w") as f:
             f.write(text)
         rc, out, err = run(args, "-o", os.path.join(args.work, f"bad{i}"), path)
-        where = f"bad{i}.cir: line {line}, column {column}: " if line else f"bad{i}.cir: "
-        good = rc == 1 and fragment in err and where in err
+        # Inside a subcircuit the place is followed by the X lines that led there.
+        where = f"bad{i}.cir: line {line}, column {column}" if line else f"bad{i}.cir"
+        good = rc == 1 and fragment in err and (where + ": " in err or where + " (in " in err)
         # Nothing was set up: the library was not even connected.
         good = good and "modules:" not in out
         if len(text) > 2000:
