@@ -114,11 +114,10 @@ int run(const Options& options, const std::string& text) {
     }
     for (const ref::Notice& n : netlist.notices) {
         const std::string& file = n.place.file.empty() ? options.netlist : n.place.file;
-        std::fprintf(stderr, "wexlon_sim: %s: %s%s\n",
-                     file.empty() ? "built-in example" : file.c_str(),
-                     n.place.line > 0 ? ("line " + std::to_string(n.place.line) + ": ").c_str()
-                                      : "",
-                     n.text.c_str());
+        std::fprintf(
+            stderr, "wexlon_sim: %s: %s%s\n", file.empty() ? "built-in example" : file.c_str(),
+            n.place.line > 0 ? ("line " + std::to_string(n.place.line) + ": ").c_str() : "",
+            n.text.c_str());
     }
     ref::LibraryHost host(options.trace, options.language);
     host.connect();
