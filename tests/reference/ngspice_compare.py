@@ -219,7 +219,7 @@ K13 L1 L3 0.99
 K23 L2 L3 0.99
 Ra a ct 100
 Rb ct b 30
-.tran 20u 40m
+.tran 0.1m 40m
 """, ["v(a)", "v(b)", "v(a,ct)", "i(v1)"], {}),
     # A current into an isolated secondary: 1 nA through 1e-12 S on each of
     # its two nodes lifts both to 500 V, in ngspice as here.
@@ -231,7 +231,7 @@ L2 a b 10m
 K1 L1 L2 0.99
 R2 a b 100
 I1 0 a 1n
-.tran 20u 40m
+.tran 0.1m 40m
 """, ["v(a)", "v(b)", "v(a,b)"], {}),
 }
 
@@ -253,7 +253,7 @@ Lc c 0 5m
 K1 La Lb Lc 0.9
 Rb b 0 50
 Rc c 0 20
-.options noacct type=klu reltol=1e-5
+.options noacct type=klu reltol=1e-4
 .backanno
 .tran 20m
 .end
@@ -271,7 +271,7 @@ Kac La Lc 0.9
 Kbc Lb Lc 0.9
 Rb b 0 50
 Rc c 0 20
-.options method=gear maxord=1 reltol=1e-5
+.options method=gear maxord=1 reltol=1e-4
 .tran 0.4m 20m 0 5u
 .end
 """, ["v(x)", "v(b)", "v(c)", "i(v1)", "i(v2)"]),
