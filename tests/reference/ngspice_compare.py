@@ -86,6 +86,24 @@ R1 y 0 5
 R2 y ret 10
 Rload out ret 100
 """, [("v(out)", "v(out)"), ("v(ret)", "v(ret)")]),
+    # Two kind 4 transformers from one subcircuit (the example's x1 and x2),
+    # the second with its own L2 and load.
+    "subcircuit_parts": ("subcircuit_parts.cir", 5e-6, 10e-3, """
+V1 in 0 SIN(0 10 200)
+La in y1 20m
+Lb mid y1 30m
+Kab La Lb -0.8
+R1 y1 0 5
+R2 y1 ret1 10
+Rl1 mid ret1 100
+Lc mid y2 20m
+Ld out y2 45m
+Kcd Lc Ld -0.8
+R3 y2 0 5
+R4 y2 ret2 10
+Rl2 out ret2 100
+""", [("v(mid)", "v(mid)"), ("v(out)", "v(out)"), ("v(x2.ret)", "v(ret2)"),
+          ("i(v1)", "i(v1)")]),
     # Kinds 5 and 6: two isolated coupled inductors with series resistances,
     # the secondary's dot reversed for kind 6.
     "reversing_iron_transformer": ("reversing_iron_transformer.cir", 20e-6, 60e-3, """
@@ -110,6 +128,11 @@ Rload out 0 200
 
 # Standard SPICE netlists, one per feature, that both simulators read as
 # they are: name: (netlist, traces compared by name, files beside it).
+# Where the error, not tmax, sets the host's steps, a netlist asks for a
+# reltol of 1e-5: at SPICE's default the host's own backward-Euler error,
+# like ngspice's, is of the order of a per cent, and the comparison is of
+# the netlist's meaning, not of the step control (bench/step_circuits.py
+# measures that).
 SPICE = {
     # Title line, comment lines, inline comments (";" and "$"), a "+"
     # continuation, case-insensitive names, unit letters after the values.
@@ -219,6 +242,7 @@ K13 L1 L3 0.99
 K23 L2 L3 0.99
 Ra a ct 100
 Rb ct b 30
+.options reltol=1e-5
 .tran 0.1m 40m
 """, ["v(a)", "v(b)", "v(a,ct)", "i(v1)"], {}),
     # A current into an isolated secondary: 1 nA through 1e-12 S on each of
@@ -253,7 +277,7 @@ Lc c 0 5m
 K1 La Lb Lc 0.9
 Rb b 0 50
 Rc c 0 20
-.options noacct type=klu reltol=1e-4
+.options noacct type=klu reltol=1e-5
 .backanno
 .tran 20m
 .end
@@ -271,7 +295,7 @@ Kac La Lc 0.9
 Kbc Lb Lc 0.9
 Rb b 0 50
 Rc c 0 20
-.options method=gear maxord=1 reltol=1e-4
+.options method=gear maxord=1 reltol=1e-5
 .tran 0.4m 20m 0 5u
 .end
 """, ["v(x)", "v(b)", "v(c)", "i(v1)", "i(v2)"]),
@@ -336,6 +360,49 @@ Rload m ret 100
       ("v(out,ret)", "v(out,ret)")])
     for name, what, kind, k in [("reversing_transformer", "Reversing transformer", 3, 0.8),
                                 ("transformer", "Transformer", 4, -0.8)]
+})
+
+# Expressions and subcircuits, which ngspice reads as they are. A trace is
+# one name for both or (the host's, ngspice's) where ngspice names an
+# element of a subcircuit by its letter first: i(x2.l1) is its i(l.x2.l1).
+SPICE.update({
+    # .param in any order, {expressions} in element and source values.
+    "spice_expressions": ("""Expressions in values and sources
+.param r0=100 ratio={sqrt(16)} f=250 amp={ratio > 2 ? 5 : 1} tau={r0*1u}
+.param half=r0/2
+V1 in 0 SIN(0 {amp} {f})
+R1 in a {half*ratio}
+C1 a 0 {tau/r0}
+R2 a 0 {max(r0, 50)**1}
+L1 a b {2**3 * 1m}
+R3 b 0 {int(10.7) + (-2)^2}
+.tran 2u 8m
+""", ["v(a)", "v(b)", "i(v1)"], {}),
+    # Subcircuits with parameters, nested, one defined after its use, one in
+    # an included file, one in a .lib section; K inside a subcircuit.
+    "spice_subcircuits": ("""Subcircuits with parameters
+.param rs=10 lp={2*lbase} lbase=10m
+V1 in 0 PULSE(0 5 0.2m 10u 10u 3m 6m)
+X1 in a filter r={rs}
+X2 a b filter r={rs*2} l=5m
+Rload b 0 100
+.subckt filter p q params: r=1 l={lp}
+R1 p n {r}
+L1 n q {l}
+Xc q 0 shunt
+.ends filter
+.include "shunt.inc"
+.lib "parts.lib" coupled
+Xt b c pair
+Rc c 0 50
+.options reltol=1e-5
+.tran 5u 5m
+""", ["v(a)", "v(b)", "v(x1.n)", ("i(x2.l1)", "i(l.x2.l1)"), "v(c)", "v(x2.n)"], {
+        "shunt.inc": ".subckt shunt a b\nC1 a b 1u\nR1 a b 1k\n.ends shunt\n",
+        "parts.lib": ("* two sections\n.lib coupled\n.subckt pair p s\nRp p m 5\nL1 m 0 20m\n"
+                      "L2 s 0 30m\nK1 L1 L2 0.8\n.ends\n.endl coupled\n"
+                      ".lib other\n.subckt pair p s\nR1 p s 1\n.ends\n.endl other\n"),
+    }),
 })
 
 IRON_CORE = {"reversing_iron_transformer", "iron_transformer"}
@@ -478,9 +545,10 @@ def check_spice(args, name):
     with open(os.path.join(work, name + ".cir"), "w") as f:
         f.write(text)
     cols, output = run_host(args, work, name, name + ".cir")
-    ts, ng = run_ngspice(work, name, ngspice_text(text), traces)
+    pairs = [(t, t) if isinstance(t, str) else t for t in traces]
+    ts, ng = run_ngspice(work, name, ngspice_text(text), [n for _, n in pairs])
     uic = re.search(r"^\.tran .*\buic\b", text, re.M | re.I) is not None
-    return compare(name, cols, ts, ng, [(t, t) for t in traces], skip_start=uic)
+    return compare(name, cols, ts, ng, pairs, skip_start=uic)
 
 
 def check_written(args, name, text, ngspice, traces):

@@ -10,9 +10,9 @@
 #include <numbers>
 #include <vector>
 
+#include "analysis/transient.h"
 #include "circuit/circuit.h"
 #include "devices/library/element_circuit.h"
-#include "analysis/transient.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<ElementRecord> elements_of(const std::vector<ElementRow>& rows, int 
 
 // The iron-core transformer's seven elements with gain s = +n or -n.
 std::vector<ElementRow> iron_core(double l1, double l2, double n, double k, double r1, double r2,
-                            double s) {
+                                  double s) {
     const double m = k * std::sqrt(l1 * l2);
     return {
         {3, l1 - m / n, -1, {0, 3, 1}, {-1, 1, 0}}, {3, m / n, -1, {-1, 0, 1}, {-1, 3, 0}},

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "analysis/transient.h"
 #include "devices/library/library_host.h"
 #include "netlist/netlist.h"
-#include "analysis/transient.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ namespace {
 std::string where_text(const Place& p) {
     if (p.line <= 0) return "";
     return "line " + std::to_string(p.line) +
-           (p.column > 0 ? ", column " + std::to_string(p.column) : "") + ": ";
+           (p.column > 0 ? ", column " + std::to_string(p.column) : "") +
+           (p.via.empty() ? "" : " (" + p.via.str() + ")") + ": ";
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ NetlistError::NetlistError(int line, const std::string& what)
     : NetlistError(Place{"", line, 0}, what) {}
 
 NetlistError::NetlistError(const Place& place, const std::string& what)
-    : std::runtime_error(where_text(place) + what), place_(place) {}
+    : std::runtime_error(printable(where_text(place) + what)), place_(place), message_(what) {}
 
 int kind_pin_count(int kind) { return kind >= 3 ? 4 : 2; }
 
@@ -405,7 +406,7 @@ Entry parse_element(const LogicalLine& line) {
     entry.line = line.place.line;
     const Token& head = c.word("the element's name");
     entry.name = lower(head.text);
-    const char letter = entry.name[0];
+    const char letter = element_letter(entry.name);
     if (letter == 'l' && is_part(line)) {
         parse_part(c, entry);
         return entry;
@@ -526,7 +527,7 @@ public:
     explicit Ignored(std::string netlist_file) : file_(std::move(netlist_file)) {}
     void add(const std::string& what, const Place& first, int last_line = 0) {
         text_ += (text_.empty() ? "" : ", ") + what + " (" +
-                 (first.file == file_ ? "" : first.file + " ") +
+                 (first.file == file_ ? "" : first.file.str() + " ") +
                  (last_line > first.line
                       ? "lines " + std::to_string(first.line) + " to " + std::to_string(last_line)
                       : "line " + std::to_string(first.line)) +
@@ -827,6 +828,7 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
         }
         throw *unreadable;
     }
+    if (source.error) throw *source.error;
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
     if (tran_place.line == 0)

@@ -22,26 +22,57 @@
 //   .control ... .endc, .probe, .backanno ...   ignored with a warning
 //   .option(s) name=value | flag ...    .ic v(node)=value ...
 //   .print tran | .save | .plot [tran]  v(node) i(element) ...
-//   .include "file"   .param name=value (then {name})   .end
+//   .include "file"   .lib "file" section   .param name=value ... (then {expr})
+//   .subckt name nodes [params: a=1] ... .ends   Xname nodes name [a=v]   .end
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/waveform.h"
 
 namespace ref {
 
+// A text that many places share (a file's name, the X lines that brought a
+// subcircuit's line into the netlist): a copy copies a pointer, so that a
+// token's place costs a few bytes however long its file's name.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string text)
+        : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+    const std::string& str() const {
+        static const std::string kEmpty;
+        return text_ ? *text_ : kEmpty;
+    }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return !text_ || text_->empty(); }
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
 // Where a piece of the netlist was written: its file (empty for the
 // netlist itself), line and column, both counted from 1.
 struct Place {
-    std::string file;
+    Place() = default;
+    Place(std::string file_, int line_, int column_)
+        : file(std::move(file_)), line(line_), column(column_) {}
+    Place(SharedText file_, int line_, int column_, SharedText via_ = {})
+        : file(std::move(file_)), line(line_), column(column_), via(std::move(via_)) {}
+    SharedText file;
     int line = 0;
     int column = 0;
+    // Inside a subcircuit: the instance and the X lines that brought the
+    // text there ("in x1.x2 through x2 at sub.inc line 3, x1 at ...").
+    SharedText via;
 };
 
 class NetlistError : public std::runtime_error {
@@ -50,9 +81,12 @@ public:
     NetlistError(const Place& place, const std::string& what);
     int line() const { return place_.line; }
     const Place& place() const { return place_; }
+    // What is wrong, without the place.
+    const std::string& message() const { return message_; }
 
 private:
     Place place_;
+    std::string message_;
 };
 
 struct Entry {

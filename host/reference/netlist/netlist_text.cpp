@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <iterator>
-#include <map>
+#include <memory>
 
-#include "netlist/numbers.h"
+#include "netlist/subcircuits.h"
 
 namespace ref {
 
@@ -16,9 +15,74 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+char element_letter(std::string_view name) {
+    if (name.empty()) return '\0';
+    if (name[0] != 'x') return name[0];
+    std::size_t start = 0;
+    while (start < name.size() && name[start] == 'x') {
+        const auto dot = name.find('.', start);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return start < name.size() ? name[start] : name[0];
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `s[i]`, 0 when it is not one.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    unsigned least = 0;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, least = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, least = 0x10000;
+    else
+        return 0;
+    if (i + n > s.size()) return 0;
+    unsigned code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        code = code << 6 | (d & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = utf8_length(text, i);
+        if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F) && c != '\t')) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 namespace {
 
 constexpr int kIncludeDepth = 16;
+// What all the included files may come to: a few includes each including
+// a few more would otherwise read a file millions of times.
+constexpr int kMostIncludedFiles = 1000;
+constexpr std::size_t kMostIncludedBytes = 64u << 20;
 
 // A logical line's characters, each with the place it was written at.
 struct Marks {
@@ -32,25 +96,41 @@ struct Marks {
         text.append(s);
     }
     Place place(std::size_t i) const {
-        auto it = std::upper_bound(pieces.begin(), pieces.end(), i,
-                                   [](std::size_t at, const auto& piece) { return at < piece.first; });
+        auto it =
+            std::upper_bound(pieces.begin(), pieces.end(), i,
+                             [](std::size_t at, const auto& piece) { return at < piece.first; });
         const auto& [start, first] = *std::prev(it);
-        return {first.file, first.line, first.column + static_cast<int>(i - start)};
+        return Place(first.file, first.line, first.column + static_cast<int>(i - start), first.via);
     }
 };
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Cuts an inline comment: ";" anywhere, "$" after a blank, outside quotes.
+// Cuts an inline comment: ";" anywhere, "$" after a blank, outside quotes
+// and braces.
 std::size_t comment_start(std::string_view line) {
     bool quoted = false;
+    int braces = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
         if (quoted) continue;
+        if (line[i] == '{') ++braces;
+        if (line[i] == '}' && braces > 0) --braces;
+        if (braces > 0) continue;
         if (line[i] == ';') return i;
         if (line[i] == '$' && i > 0 && blank(line[i - 1])) return i;
     }
     return line.size();
+}
+
+// The offset just past the "}" that closes the "{" at `open`, or npos.
+std::size_t brace_end(std::string_view s, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '{') ++depth;
+        if (s[i] == '}' && --depth == 0) return i + 1;
+    }
+    return std::string_view::npos;
 }
 
 std::string folder_of(const std::string& path) {
@@ -63,13 +143,48 @@ bool absolute(const std::string& path) {
            (path.size() > 1 && path[1] == ':');
 }
 
+// A file name as written: in double quotes (a Quoted token), in single
+// quotes, or bare.
+std::string file_name(const Token& t) {
+    const std::string& s = t.text;
+    if (t.is(Token::Kind::Word) && s.size() >= 2 && s.front() == '\'' && s.back() == '\'')
+        return s.substr(1, s.size() - 2);
+    return s;
+}
+
+// Refuses text that is not ASCII or UTF-8 as a whole before reading it:
+// a UTF-16 file would otherwise read as one NUL after every letter.
+std::string_view checked_encoding(std::string_view text, const std::string& file) {
+    const auto starts = [&](std::string_view mark) { return text.substr(0, mark.size()) == mark; };
+    const bool utf16 = starts("\xFF\xFE") || starts("\xFE\xFF") ||
+                       (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0'));
+    if (utf16)
+        throw NetlistError(Place(file, 1, 1),
+                           "the file is UTF-16 text; a netlist is read as ASCII or UTF-8 (save "
+                           "it in one of those)");
+    if (starts("\xEF\xBB\xBF")) text.remove_prefix(3);  // a UTF-8 byte order mark
+    return text;
+}
+
+// What all the readers of one netlist share: the files read so far.
+struct Budget {
+    int files = 0;
+    std::size_t bytes = 0;
+};
+
 class Reader {
 public:
-    explicit Reader(FileReader read_file) : read_file_(read_file) {}
+    Reader(FileReader read_file, Budget& budget, std::vector<std::string> chain)
+        : read_file_(read_file), budget_(budget), chain_(std::move(chain)) {}
 
     // Physical lines of one file into logical lines; true once .end is read.
-    bool read(std::string_view text, const std::string& file, bool has_title, int depth,
-              NetlistText& out) {
+    // With a `section`, only the lines of ".lib section" ... ".endl" are
+    // kept (a library file read through .lib FILE SECTION).
+    bool read(std::string_view text, const std::string& path, bool has_title, int depth,
+              NetlistText& out, const std::string& section = "") {
+        section_ = section;
+        const SharedText file(path);
+        text = checked_encoding(text, path);
         int number = 0;
         std::size_t start = 0;
         bool joinable = false;  // a "+" may continue the last logical line
@@ -87,13 +202,13 @@ public:
             line = line.substr(0, comment_start(line));
             const auto first = line.find_first_not_of(" \t");
             if (first == std::string_view::npos || line[first] == '*') continue;
-            const Place place{file, number, static_cast<int>(first) + 1};
+            const Place place(file, number, static_cast<int>(first) + 1);
             if (line[first] == '+') {
                 if (!joinable)
                     throw NetlistError(place, "a continuation line \"+\" with no line before it");
                 pending_.append(" ", place);
                 pending_.append(line.substr(first + 1),
-                                {file, number, static_cast<int>(first) + 2});
+                                Place(file, number, static_cast<int>(first) + 2));
                 continue;
             }
             if (finish(out, depth)) return true;
@@ -101,144 +216,207 @@ public:
             pending_.append(line.substr(first), place);
             joinable = true;
         }
-        return finish(out, depth);
+        const bool ended = finish(out, depth);
+        if (!section_.empty() && state_ != Section::Done)
+            throw NetlistError(Place(file, 0, 0),
+                               state_ == Section::Inside
+                                   ? ".lib section \"" + section_ + "\" has no .endl"
+                                   : "no .lib section \"" + section_ + "\" in the file");
+        return ended;
     }
 
 private:
-    // Tokenises the pending logical line; follows .include, stops at .end.
+    enum class Section { Before, Inside, Other, Done };
+
+    // Tokenises the pending logical line; follows .include and .lib, stops
+    // at .end.
     bool finish(NetlistText& out, int depth) {
         if (pending_.text.empty()) return false;
         Marks marks = std::move(pending_);
         pending_ = {};
         LogicalLine line{tokens_of(marks), marks.place(0)};
         if (line.tokens.empty()) return false;
-        const std::string head = lower(line.tokens[0].text);
-        if (head == ".end" && line.tokens[0].is(Token::Kind::Word)) return true;
-        if (head == ".include" || head == ".inc") return include(line, out, depth);
+        const Token& first = line.tokens[0];
+        const std::string head = first.is(Token::Kind::Word) ? lower(first.text) : "";
+        if (!keep_in_section(line, head)) return false;
+        if (head == ".end") return true;
+        if (head == ".include" || head == ".inc") {
+            if (line.tokens.size() != 2)
+                throw NetlistError(line.place, ".include takes one file name");
+            include(line, line.tokens[1], "", out, depth);
+            return false;
+        }
+        if (head == ".lib") {
+            if (line.tokens.size() != 3)
+                throw NetlistError(line.place,
+                                   line.tokens.size() == 2
+                                       ? ".lib " + line.tokens[1].text +
+                                             ": a library section is read only through .lib "
+                                             "FILE SECTION, from another file"
+                                       : ".lib takes a file name and a section name");
+            include(line, line.tokens[1], lower(line.tokens[2].text), out, depth);
+            return false;
+        }
+        if (head == ".endl") throw NetlistError(line.place, ".endl without its .lib section");
         out.lines.push_back(std::move(line));
         return false;
     }
 
-    bool include(const LogicalLine& line, NetlistText& out, int depth) {
-        if (line.tokens.size() != 2) throw NetlistError(line.place, ".include takes one file name");
-        const Token& name = line.tokens[1];
-        std::string path = name.text;
-        if (!absolute(path)) path = folder_of(line.place.file) + path;
-        if (depth >= kIncludeDepth)
-            throw NetlistError(name.place, ".include: more than " + std::to_string(kIncludeDepth) +
-                                               " files deep (does a file include itself?)");
-        const auto text = read_file_ ? read_file_(path) : std::nullopt;
-        if (!text) throw NetlistError(name.place, ".include: cannot read \"" + path + "\"");
-        // A .end in an included file ends that file only.
-        Reader inner(read_file_);
-        inner.read(*text, path, false, depth + 1, out);
+    // In a library file read for one section: whether the line is in it.
+    bool keep_in_section(const LogicalLine& line, const std::string& head) {
+        if (section_.empty()) return true;
+        const bool lib = head == ".lib" && line.tokens.size() == 2;
+        const bool endl = head == ".endl";
+        switch (state_) {
+            case Section::Before:
+                if (lib)
+                    state_ =
+                        lower(line.tokens[1].text) == section_ ? Section::Inside : Section::Other;
+                if (endl) throw NetlistError(line.place, ".endl without its .lib section");
+                return false;
+            case Section::Other:
+                if (endl) state_ = Section::Before;
+                return false;
+            case Section::Inside:
+                if (endl) {
+                    state_ = Section::Done;
+                    return false;
+                }
+                if (lib)
+                    throw NetlistError(line.place, ".lib " + line.tokens[1].text +
+                                                       ": a section inside section \"" + section_ +
+                                                       "\" (no .endl before it)");
+                return true;
+            case Section::Done:
+                return false;
+        }
         return false;
     }
 
-    // The tokens are gathered in one vector kept for the whole file and
-    // handed on in a vector of their exact number: a vector grown token by
-    // token leaves freed blocks of every size behind, and Wine's heap then
-    // searches them at every allocation (a 10000-part netlist took 1.4 s to
-    // read instead of 0.04 s), while one reserved per line would keep its
-    // spare room for the whole run.
-    std::vector<Token> tokens_of(const Marks& m) {
-        std::vector<Token>& tokens = scratch_;
-        tokens.clear();
+    void include(const LogicalLine& line, const Token& name, const std::string& section,
+                 NetlistText& out, int depth) {
+        const std::string command = section.empty() ? ".include" : ".lib";
+        std::string path = file_name(name);
+        if (!absolute(path)) path = folder_of(line.place.file.str()) + path;
+        std::vector<std::string> chain = chain_;
+        chain.push_back((line.place.file.empty() ? "the netlist" : line.place.file.str()) +
+                        " line " + std::to_string(line.place.line));
+        const auto chain_text = [&] {
+            std::string s;
+            for (const auto& link : chain) s += (s.empty() ? "" : " -> ") + link;
+            return s + " -> " + path;
+        };
+        if (depth >= kIncludeDepth)
+            throw NetlistError(name.place,
+                               command + ": more than " + std::to_string(kIncludeDepth) +
+                                   " files deep (does a file include itself?): " + chain_text());
+        const auto text = read_file_ ? read_file_(path) : std::nullopt;
+        if (!text) throw NetlistError(name.place, command + ": cannot read \"" + path + "\"");
+        budget_.bytes += text->size();
+        if (++budget_.files > kMostIncludedFiles || budget_.bytes > kMostIncludedBytes)
+            throw NetlistError(name.place,
+                               command + ": the included files come to more than " +
+                                   (budget_.files > kMostIncludedFiles
+                                        ? std::to_string(kMostIncludedFiles) + " files"
+                                        : std::to_string(kMostIncludedBytes >> 20) + " MiB") +
+                                   " in all; the last one read through " + chain_text());
+        // A .end in an included file ends that file only.
+        Reader inner(read_file_, budget_, std::move(chain));
+        inner.read(*text, path, false, depth + 1, out, section);
+    }
+
+    // The tokens of a line go into a vector of their exact number, counted
+    // first: a vector grown token by token leaves freed blocks of every size
+    // behind, and Wine's heap then searches them at every allocation (a
+    // 10000-part netlist took 1.4 s to read instead of 0.04 s), and a line
+    // of a million tokens would hold twice their room at once.
+    static std::vector<Token> tokens_of(const Marks& m) {
+        std::size_t count = 0;
+        scan(m, [&](Token::Kind, std::size_t, std::size_t, std::size_t) { ++count; });
+        std::vector<Token> tokens;
+        tokens.reserve(count);
+        scan(m, [&](Token::Kind kind, std::size_t at, std::size_t from, std::size_t length) {
+            tokens.push_back({kind, m.text.substr(from, length), m.place(at)});
+        });
+        return tokens;
+    }
+
+    // Calls emit(kind, offset of the token, offset and length of its text)
+    // for each token of the line.
+    template <class Emit>
+    static void scan(const Marks& m, Emit emit) {
         const std::string& s = m.text;
+        const bool param = lower(s.substr(0, s.find_first_of(" \t"))) == ".param";
         std::size_t i = 0;
+        bool value_next = false;  // on a .param line, after its "="
         while (i < s.size()) {
             const char c = s[i];
             if (blank(c) || c == ',') {
                 ++i;
                 continue;
             }
-            Token t;
-            t.place = m.place(i);
-            if (c == '=' || c == '(' || c == ')') {
-                t.kind = c == '=' ? Token::Kind::Equals
-                                  : (c == '(' ? Token::Kind::Open : Token::Kind::Close);
-                t.text = std::string(1, c);
+            const std::size_t at = i;
+            if (value_next) {
+                // A .param value reaches to a blank outside parentheses and
+                // braces, so that "max(a, b)" and "{a + b}" are one value.
+                i = param_value_end(m, i);
+                emit(Token::Kind::Word, at, at, i - at);
+                value_next = false;
+            } else if (c == '=' || c == '(' || c == ')') {
+                emit(c == '=' ? Token::Kind::Equals
+                              : (c == '(' ? Token::Kind::Open : Token::Kind::Close),
+                     at, at, 1);
+                value_next = param && c == '=';
                 ++i;
             } else if (c == '"') {
                 const auto close = s.find('"', i + 1);
                 if (close == std::string::npos)
-                    throw NetlistError(t.place, "a double quote is not closed");
-                t.kind = Token::Kind::Quoted;
-                t.text = s.substr(i + 1, close - i - 1);
+                    throw NetlistError(m.place(at), "a double quote is not closed");
+                emit(Token::Kind::Quoted, at, at + 1, close - at - 1);
                 i = close + 1;
             } else {
-                const std::size_t from = i;
                 while (i < s.size() && !blank(s[i]) && s[i] != ',' && s[i] != '=' && s[i] != '(' &&
-                       s[i] != ')' && s[i] != '"')
-                    ++i;
-                t.text = s.substr(from, i - from);
+                       s[i] != ')' && s[i] != '"') {
+                    if (s[i] == '{') {
+                        // An expression is one token, blanks and all.
+                        const auto end = brace_end(s, i);
+                        if (end == std::string::npos)
+                            throw NetlistError(m.place(i), "a \"{\" without its \"}\"");
+                        i = end;
+                    } else {
+                        ++i;
+                    }
+                }
+                emit(Token::Kind::Word, at, at, i - at);
             }
-            tokens.push_back(std::move(t));
         }
-        return {std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end())};
+    }
+
+    static std::size_t param_value_end(const Marks& m, std::size_t i) {
+        const std::string& s = m.text;
+        int depth = 0;
+        const char quote = s[i] == '\'' ? '\'' : '\0';
+        for (std::size_t k = quote ? i + 1 : i; k < s.size(); ++k) {
+            const char c = s[k];
+            if (quote) {
+                if (c == quote) return k + 1;
+                continue;
+            }
+            if (c == '(' || c == '{') ++depth;
+            if ((c == ')' || c == '}') && depth > 0) --depth;
+            if (depth == 0 && (blank(c) || c == ',')) return k;
+        }
+        if (quote) throw NetlistError(m.place(i), "a single quote is not closed");
+        if (depth > 0) throw NetlistError(m.place(i), "a \"(\" or \"{\" is not closed");
+        return s.size();
     }
 
     FileReader read_file_;
+    Budget& budget_;
+    std::vector<std::string> chain_;  // the .include lines that led here
+    std::string section_;
+    Section state_ = Section::Before;
     Marks pending_;
-    std::vector<Token> scratch_;
-};
-
-// .param name=value lines, in order: each value a number, or a {name}
-// defined before it.
-std::string number_text(double v) {
-    char buffer[40];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-    return std::string(buffer, end);
-}
-
-class Parameters {
-public:
-    void define(const LogicalLine& line) {
-        const auto& t = line.tokens;
-        if (t.size() < 2) throw NetlistError(line.place, ".param names no parameter");
-        for (std::size_t i = 1; i < t.size(); i += 3) {
-            if (!t[i].is(Token::Kind::Word) || i + 2 >= t.size() ||
-                !t[i + 1].is(Token::Kind::Equals))
-                throw NetlistError(t[i].place, ".param: \"" + t[i].text + "\" is not name=value");
-            const std::string name = lower(t[i].text);
-            if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_')
-                throw NetlistError(t[i].place, ".param: \"" + t[i].text + "\" is not a name");
-            const Token& value = t[i + 2];
-            const auto number =
-                value.is(Token::Kind::Word) ? parse_spice_number(value.text) : std::nullopt;
-            if (!number)
-                throw NetlistError(value.place,
-                                   ".param " + name + ": \"" + value.text +
-                                       "\" is not a number (expressions are not read)");
-            values_[name] = *number;
-        }
-    }
-
-    // Replaces every "{name}" of a token by the parameter's number.
-    void substitute(LogicalLine& line) const {
-        for (Token& t : line.tokens) {
-            std::size_t open;
-            while ((open = t.text.find('{')) != std::string::npos) {
-                Place at = t.place;
-                at.column += static_cast<int>(open);
-                const auto close = t.text.find('}', open);
-                if (close == std::string::npos)
-                    throw NetlistError(at,
-                                       "a \"{\" without its \"}\" in the same word: only {name} of "
-                                       "a .param is read, not expressions");
-                const std::string name = lower(t.text.substr(open + 1, close - open - 1));
-                const auto found = values_.find(name);
-                if (found == values_.end())
-                    throw NetlistError(at, "{" + name +
-                                               "}: no .param of that name before it (only "
-                                               "{name} is read, not expressions)");
-                t.text.replace(open, close - open + 1, number_text(found->second));
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> values_;
 };
 
 }  // namespace
@@ -246,18 +424,15 @@ private:
 NetlistText read_netlist_text(std::string_view text, const std::string& file,
                               FileReader read_file) {
     NetlistText out;
-    Reader(read_file).read(text, file, true, 0, out);
-    // Parameters are defined in order and used on any later line.
-    Parameters parameters;
-    std::vector<LogicalLine> kept;
-    for (LogicalLine& line : out.lines) {
-        parameters.substitute(line);
-        if (lower(line.tokens[0].text) == ".param")
-            parameters.define(line);
-        else
-            kept.push_back(std::move(line));
+    Budget budget;
+    try {
+        Reader(read_file, budget, {}).read(text, file, true, 0, out);
+    } catch (const NetlistError& e) {
+        // The lines before the fault are still read, so that an earlier
+        // fault of theirs comes first.
+        out.error = e;
     }
-    out.lines = std::move(kept);
+    flatten_netlist(out);
     return out;
 }
 

@@ -126,6 +126,7 @@ void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
 
     const std::uint16_t first = slot, counter_before = counter;
     std::uint8_t result = 0;
+    tracer_.about(&part.name);
     const int reports = tracer_.reports_seen();
     tracer_.call(
         "InitParCompo",
