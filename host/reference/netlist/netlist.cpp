@@ -161,12 +161,14 @@ Waveform parse_source(Cursor& c, const std::string& name) {
         const std::string word = c.peek_is(Kind::Word) ? lower(c.peek().text) : "";
         if (word == "dc" && !dc) {
             c.take_word("dc");
+            c.take(Kind::Equals);  // DC=v, as ngspice reads it too
             const double v = c.number(name + ": the DC value");
             if (!function) wave.p = {v};
             dc = true;
         } else if (word == "ac" && !ac) {
             // An AC magnitude and phase play no part in a transient.
             c.take_word("ac");
+            c.take(Kind::Equals);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             ac = true;
