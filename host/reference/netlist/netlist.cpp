@@ -231,6 +231,13 @@ void parse_passive(Cursor& c, Entry& entry) {
     const std::string letter(1, entry.name[0]);
     if (c.peek_is(Kind::Equals, 1) && c.take_word(letter)) c.take(Kind::Equals);
     const Token& value_token = c.peek();
+    // Another program's expression in single quotes; with v(...) or i(...)
+    // in it, a behavioural element.
+    if (value_token.is(Kind::Word) && value_token.text.starts_with('\''))
+        c.fail(entry.name +
+               ": a value in single quotes ('...') is another program's expression, "
+               "not read here; one that follows v(...) or i(...) makes a behavioural "
+               "element (write a number, or {...} of .param names)");
     entry.value = c.number(entry.name);
     // The element as SPICE writes it, for the messages that refuse a form
     // of another program.
