@@ -170,6 +170,8 @@ ERRORS = [
      "temperature coefficients"),
     (T + RC + ".plot v(y) i(l2)\n.ic v(y)=1\nL2 y 0 1m tc1=1\n.tran 1m 10m\n", 6, 11,
      "temperature coefficients"),
+    (T + "R9 x 0 1k tc1=1\nL1 x 0 1m\n" + RC + "K1 L1 R9 0.5\n.tran 1m 10m\n", 2, 11,
+     "temperature coefficients"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
     (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),
