@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Wexlon.dll and the reference host, and simulates a circuit through
+# Builds Wexlon.dll and the reference host when needed, and simulates a circuit through
 # the library under Wine: the built-in example without a netlist.
-#   ./simulate.sh [--trace] [--language N] [NETLIST]
+#   ./simulate.sh [wexlon_sim's options] [NETLIST]   (--help lists them)
 exec "$(cd "$(dirname "$0")" && pwd)/host/reference/simulate.sh" "$@"

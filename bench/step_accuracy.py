@@ -123,17 +123,16 @@ def timed(runs):
     return "%.4f (%.4f-%.4f)" % (statistics.median(seconds), seconds[0], seconds[-1])
 
 
-def measure(args, work, name, circuit, factors):
-    text, body, step, stop, traces = circuit
+def against(args, work, name, text, body, tran, traces, fine, factors):
+    """The host and ngspice BE at each tolerance factor, with their errors
+    against the reference run `fine`."""
     vectors = [v for _, v in traces]
-    fine = ngspice(work, name + ".fine", body, ".tran %g %g 0 %g" % (step / 20, stop, step / 20),
-                   "", vectors)
     rows = []
     for factor in factors:
         opts = options_line(factor)
         ours = [host(args, work, "%s.host%d" % (name, factor), text, opts)
                 for _ in range(args.repeats)]
-        theirs = [ngspice(work, "%s.be%d" % (name, factor), body, ".tran %g %g" % (step, stop),
+        theirs = [ngspice(work, "%s.be%d" % (name, factor), body, tran,
                           opts + " method=gear maxord=1", vectors) for _ in range(args.repeats)]
         rows.append({
             "factor": factor,
@@ -141,6 +140,14 @@ def measure(args, work, name, circuit, factors):
             "ng_error": max(error(theirs[0], v, fine, v) for _, v in traces),
             "host": ours, "ng": theirs})
     return rows
+
+
+def measure(args, work, name, circuit, factors):
+    text, body, step, stop, traces = circuit
+    fine = ngspice(work, name + ".fine", body, ".tran %g %g 0 %g" % (step / 20, stop, step / 20),
+                   "", [v for _, v in traces])
+    return against(args, work, name, text, body, ".tran %g %g" % (step, stop), traces, fine,
+                   factors)
 
 
 def main():

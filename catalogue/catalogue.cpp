@@ -19,10 +19,13 @@ std::u16string catalogue_text() {
 namespace {
 
 // The text is cut wherever the capacity ends, within an entry if need be.
+// The entries go straight from the string table into the host's buffer: a
+// host that unwinds from a fault in that buffer runs no destructor of ours,
+// so nothing may be held on the heap while it is written.
 void write_catalogue(WxChar* catalogue, std::int32_t capacity) {
     require(capacity > 0);
     BoundedText out(catalogue, capacity);
-    out.append(catalogue_text());
+    for (std::uint16_t n = kCategoryText; n <= kLastKindText; ++n) out.append(local_text(n));
 }
 
 }  // namespace

@@ -73,12 +73,40 @@ std::u16string listing_catalogue(std::uint16_t language) {
     });
 }
 
-void print_line(WxChar* line, std::int32_t capacity, std::int32_t index, std::uint16_t language,
-                double* heading_mark, double* second_mark, std::uint8_t* listing_end) {
+// The longest line: the identification line of five 255-character strings
+// and their four blanks; a catalogue line is far shorter (the longest
+// catalogue of the thirteen languages has 163 units).
+constexpr std::size_t kLongestLine = 5 * 255 + 4;
+
+// One line of the listing, held outside the heap.
+struct ListingLine {
+    bool past_the_end = false;
+    bool heading = false;
+    std::size_t length = 0;
+    char16_t units[kLongestLine];
+};
+
+void compose_line(std::int32_t index, std::uint16_t language, ListingLine& out) {
     const std::vector<std::u16string> lines = listing_lines(listing_catalogue(language));
     require(index >= 0);
     const std::size_t wanted = static_cast<std::size_t>(index);
     if (wanted > lines.size()) {
+        out.past_the_end = true;
+        return;
+    }
+    out.heading = wanted == 0 && !lines.empty();
+    const std::u16string text = wanted < lines.size() ? lines[wanted] : identification_line();
+    out.length = text.copy(out.units, kLongestLine);
+}
+
+void print_line(WxChar* line, std::int32_t capacity, std::int32_t index, std::uint16_t language,
+                double* heading_mark, double* second_mark, std::uint8_t* listing_end) {
+    // The line is composed, and every block of the heap given back, before
+    // the host's memory is written: a host that unwinds from a fault in its
+    // buffer runs no destructor of ours.
+    ListingLine composed;
+    compose_line(index, language, composed);
+    if (composed.past_the_end) {
         require_address(listing_end);
         *listing_end = 1;
         return;
@@ -90,8 +118,8 @@ void print_line(WxChar* line, std::int32_t capacity, std::int32_t index, std::ui
     require_address(second_mark);
     require_address(listing_end);
     BoundedText out(line, capacity);
-    out.append(wanted < lines.size() ? lines[wanted] : identification_line());
-    *heading_mark = wanted == 0 && !lines.empty() ? -1.0 : 0.0;
+    out.append(std::u16string_view(composed.units, composed.length));
+    *heading_mark = composed.heading ? -1.0 : 0.0;
     *second_mark = -1.0;
     *listing_end = 0;
 }

@@ -16,6 +16,14 @@ bool is_library_language(std::uint16_t language);
 // has no text (any number of 1000 or more included).
 std::u16string_view local_text(std::uint16_t n);
 
+// Whether the texts of ActiveLanguage separate words by blanks: all but
+// Chinese and Japanese, whose texts join one another as they stand.
+bool spaces_words();
+
+// A unit of white space: a blank, a tab, a line break, a no-break or
+// ideographic space.
+bool is_white_space(char16_t unit);
+
 // The default coupling factor "0%s98" formatted with the user's decimal
 // separator: "0.98" or "0,98".
 std::u16string coupling_default();

@@ -87,6 +87,15 @@ typedef uint16_t WxChar;
 #endif
 typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 
+/* How the exports are declared:
+   - by default (a host linked against lib/libWexlon.dll.a or lib/Wexlon.lib)
+     as __declspec(dllimport), so that calls go through the import table;
+   - with WEXLON_NO_IMPORTS defined before this header, as plain extern
+     functions: for a host that finds every export with GetProcAddress and
+     uses only the NameProc types (nothing is then linked against the
+     library), or for a toolchain without dllimport;
+   - with WEXLON_BUILDING_DLL, as __declspec(dllexport): for building
+     Wexlon.dll itself, never in a host. */
 #if defined(_WIN32) && defined(WEXLON_BUILDING_DLL)
 #define WX_API WX_EXTERN_C __declspec(dllexport)
 #elif defined(_WIN32) && !defined(WEXLON_NO_IMPORTS)
@@ -220,7 +229,18 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 /* ---- Elements ---------------------------------------------------------- */
 
 /* The library's own elements (ModelTag = the component's), computed by
-   CalCompo and CalOpera: ElementType is the kind, 0, 1 or 2. */
+   CalCompo and CalOpera: ElementType is the kind, 0, 1 or 2. Terminal 0
+   lies on pin 0 and terminal 1 on pin 1 (Term0Pin 0, Term1Pin 1); the two
+   terminals link to each other. As for every element, the branch voltage is
+   V(terminal 0) - V(terminal 1) and the branch current flows from terminal 0
+   through the element to terminal 1:
+   - an inductance (0, 1): Solution[Branch] is its branch voltage u; the
+     current i it returns flows from pin 0 through it to pin 1;
+   - the mains transformer (2): a voltage source v = V(pin 0) - V(pin 1)
+     (its secondary); Solution[Branch] is the current through it, from pin 0
+     through the source to pin 1, so a source that delivers power carries a
+     negative current. The library stores that current in Currents[Branch]
+     and uses only its size (the volt-ampere test takes abs(v * u)). */
 #define WX_ELEMENT_SIMPLE_INDUCTOR 0u
 #define WX_ELEMENT_VARIABLE_INDUCTOR 1u
 #define WX_ELEMENT_MAINS_TRANSFORMER 2u
@@ -242,7 +262,18 @@ typedef void* WxHandle; /* HWND, HMODULE or HBITMAP */
 #define WX_PRIM_RESISTANCE 2u
 #define WX_PRIM_INDUCTANCE 3u
 #define WX_PRIM_VOLTAGE_CONTROLLED_VOLTAGE 6u
-/* A terminal on a node inside the component (Term0Pin, Term1Pin). */
+/* A terminal on a node inside the component (Term0Pin, Term1Pin). Each
+   terminal's link (TermNLinkTag, TermNLinkNumber, TermNLinkTerminal) names
+   one other terminal of the same component by its ElementNumber and terminal
+   (0 or 1). Inner nodes: join every terminal on an inner node with the
+   terminal its link names; all terminals so connected, directly or through
+   others and in either direction, are one node. Links do not come in
+   pairs: in kinds 3 and 4 (elements #0 to #4 in slot order), #2's terminal
+   0 links to #1's terminal 1, which links to #0's terminal 1, and no link
+   names #2's terminal 0; all three lie on the inner node X. A terminal on a
+   pin links to the other end of its winding (pin 0 with pin 1, pin 2 with
+   pin 3): that link tells the winding and joins nothing; terminals on pins
+   meet through their pins. */
 #define WX_INNER_NODE (-1)
 
 /* ---- Time steps --------------------------------------------------------- */
@@ -578,8 +609,10 @@ WX_EXPORT(uint8_t, InitParCompo,
    holds MessagesCapacity + 1 units: the capacity counts NO terminator; the
    text there is read to its NUL or to the capacity, the message is cut to
    fit and followed by a NUL. Returns 0. Must be valid: Result on requests
-   1 to 5, Behaviour on 5 and 6, Messages when a message is due. Raises the
-   failure for ElementIndex,
+   1 to 5, Behaviour on 5 and 6, Messages when a message is due. A Messages
+   pointer that is null or below 64 KiB when a message is due raises the
+   failure after request 5 wrote Result and, for an inductance,
+   (*Currents)[Branch], before Behaviour. Raises the failure for ElementIndex,
    the element's ComponentIndex or Branch outside their arrays, a module walk
    that finds neither partmgr.dll nor an entry with handle 0, ParameterBlocks
    too short, a manager switch outside 0 to 65535, and a negative

@@ -82,6 +82,13 @@ public:
         if (room_ == 0) return;
         *at_++ = unit;
         --room_;
+        last_ = unit;
+    }
+    // One blank between two pieces of the message where neither side has
+    // white space of its own, in languages that separate words by blanks.
+    void join(char16_t next, bool spaced) {
+        if (spaced && last_ != 0 && next != 0 && !is_white_space(last_) && !is_white_space(next))
+            put(u' ');
     }
     void put(std::u16string_view text) {
         for (char16_t unit : text) put(unit);
@@ -137,6 +144,7 @@ public:
 private:
     WxChar* at_;
     std::size_t room_;
+    char16_t last_ = 0;  // the last unit of the message put so far
 };
 
 // Appends "start, designator, end, P;" behind the host's text, cut to the
@@ -153,11 +161,19 @@ void report_destruction(const StepCall& call, const ComponentRecord& component, 
     while (length < capacity && call.messages[length] != 0) ++length;
     if (length == capacity) return;
 
+    const std::u16string_view start = local_text(transformer ? kTransformerStart : kInductorStart);
+    const std::u16string_view end = local_text(transformer ? kTransformerEnd : kInductorEnd);
+    const std::u16string_view prefix = area_text(component.NamePrefix);
+    const bool spaced = spaces_words();
     MessageTail tail(call.messages + length, capacity - length);
-    tail.put(local_text(transformer ? kTransformerStart : kInductorStart));
-    tail.put(area_text(component.NamePrefix));
+    tail.put(start);
+    // The designator starts with its prefix, or with the number's first digit.
+    tail.join(prefix.empty() ? u'0' : prefix.front(), spaced);
+    tail.put(prefix);
     tail.put_decimal(component.Number);
-    tail.put(local_text(transformer ? kTransformerEnd : kInductorEnd));
+    tail.join(end.empty() ? 0 : end.front(), spaced);
+    tail.put(end);
+    tail.join(u'0', spaced);  // the power starts with a digit, or "INF"
     tail.put_power(power);
     tail.put(u';');
     tail.finish();

@@ -26,6 +26,16 @@ namespace {
 // WorkBuffer: 10000 bytes, the room the value library normalises a value in.
 constexpr std::size_t kWorkUnits = 5000;
 
+// The checked list as it goes back to the host; used only under the lock.
+// A text longer than this many units is let go at the next call.
+constexpr std::size_t kKeptWriteBackUnits = 1 << 16;
+
+std::u16string& write_back_text() {
+    static std::u16string text;
+    if (text.capacity() > kKeptWriteBackUnits) std::u16string().swap(text);
+    return text;
+}
+
 // The entries before each ";"; a text after the last ";" is not an entry.
 std::vector<std::u16string> split_values(std::u16string_view text) {
     std::vector<std::u16string> list;
@@ -122,11 +132,19 @@ void check_values(WxChar* values, std::int32_t capacity, std::int32_t kind,
 
     if (list.empty()) return;
     require(capacity > 0);
-    BoundedText out(values, capacity);
+    // The list is joined into the library's own write-back text and let go
+    // before the host's buffer is written: a host that unwinds from a fault
+    // in its buffer runs no destructor of ours, and a text kept from call to
+    // call (under the lock) is then not lost.
+    std::u16string& text = write_back_text();
+    text.clear();
     for (const std::u16string& entry : list) {
-        out.append(entry);
-        out.append(u';');
+        text += entry;
+        text += u';';
     }
+    std::vector<std::u16string>().swap(list);
+    BoundedText out(values, capacity);
+    out.append(text);
 }
 
 }  // namespace

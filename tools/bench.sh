@@ -12,9 +12,12 @@
 #       go to bench/scaling.py (--sizes 10,100 --circuits rl --repeats 1 for
 #       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --steps [ARGS]
-#       the reference host's step control against ngspice's on every kind's
-#       example and two ladders, at three tolerances (about 3 minutes); ARGS
-#       go to bench/step_accuracy.py (e.g. --repeats 1 simple_inductor).
+#       the reference host's step control against ngspice's: first on
+#       circuits whose steps the error sets (bench/step_circuits.py: fast
+#       edges, uic, coupled inductors, every library kind without tmax),
+#       then on every kind's example and two ladders at three tolerances
+#       (bench/step_accuracy.py; about 3 minutes); ARGS go to the second
+#       (e.g. --repeats 1 simple_inductor).
 #   tools/bench.sh --native [--short]
 #       the same cases natively on the core with Google Benchmark, built
 #       with clang in build-native/bench (a few minutes)
@@ -41,6 +44,8 @@ cmake --build "$build" -j "${BENCH_JOBS:-8}" --target "${targets[@]}" >/dev/null
 if [ "${1:-}" = --steps ]; then
   shift
   command -v ngspice >/dev/null || { echo "ngspice is missing: apt-get install ngspice"; exit 1; }
+  python3 "$root/bench/step_circuits.py" --sim "$build/bin/wexlon_sim.exe" \
+    --wine-run "$root/tools/wine-run.sh" --work "$build/step_circuits"
   exec python3 "$root/bench/step_accuracy.py" --sim "$build/bin/wexlon_sim.exe" \
     --wine-run "$root/tools/wine-run.sh" --work "$build/step_accuracy" "$@"
 fi

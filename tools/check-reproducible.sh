@@ -19,15 +19,19 @@ export SOURCE_DATE_EPOCH="$(cat "$build/commit_time")"
 # The second build is the release package's, so that the package command
 # is proved too.
 WEXLON_PACKAGE_BUILD="$work/build" "$work/copy/tools/package.sh" "$@" >/dev/null
-python3 - "$work/build"/wexlon-*-win64.zip <<'LIST'
+python3 - "$work/build"/wexlon-*-win64.zip "$root/LICENSE" <<'LIST'
 import sys, zipfile
-names = {n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist()}
+package = zipfile.ZipFile(sys.argv[1])
+entries = {n.split("/", 1)[1]: n for n in package.namelist()}
 wanted = {"bin/Wexlon.dll", "bin/Wexlon.dll.debug", "include/wexlon.h", "lib/Wexlon.def",
-          "lib/libWexlon.dll.a", "lib/Wexlon.lib", "README.md", "docs/host-guide.md",
+          "lib/libWexlon.dll.a", "lib/Wexlon.lib", "LICENSE", "README.md", "docs/host-guide.md",
           "host/sample/sample_host.c"}
-missing = sorted(wanted - names)
-print("package:", sys.argv[1].rsplit("/", 1)[1], "missing: " + ", ".join(missing) if missing else "complete")
-sys.exit(1 if missing else 0)
+problems = ["missing: " + ", ".join(sorted(wanted - entries.keys()))] if wanted - entries.keys() else []
+# The licence in the zip is the repository's, word for word.
+if "LICENSE" in entries and package.read(entries["LICENSE"]) != open(sys.argv[2], "rb").read():
+    problems.append("LICENSE differs from the repository's")
+print("package:", sys.argv[1].rsplit("/", 1)[1], "; ".join(problems) if problems else "complete")
+sys.exit(1 if problems else 0)
 LIST
 a="$(sha256sum < "$first" | cut -d' ' -f1)"
 b="$(sha256sum < "$work/build/bin/Wexlon.dll" | cut -d' ' -f1)"

@@ -6,6 +6,7 @@
 #   lib/Wexlon.def          the module-definition file
 #   lib/libWexlon.dll.a     import library for mingw-w64
 #   lib/Wexlon.lib          import library for MSVC and clang-cl
+#   LICENSE                 the MIT licence the project ships under
 #   README.md, docs/        the README and the host developer's pages
 #   host/sample/            the plain-C sample host the guide quotes
 # valconv.dll and partmgr.dll are not in it: they are the host's own modules,
@@ -49,7 +50,7 @@ cp "$root/include/Wexlon.def" "$stage/lib/"
     -l libWexlon.dll.a
   llvm-dlltool -m i386:x86-64 -d Wexlon.def -D Wexlon.dll -l Wexlon.lib
 )
-cp "$root/README.md" "$stage/"
+cp "$root/LICENSE" "$root/README.md" "$stage/"
 cp "$root"/docs/*.md "$stage/docs/"
 cp "$root"/docs/images/*.png "$stage/docs/images/"
 cp "$root/host/sample/sample_host.c" "$stage/host/sample/"

@@ -7,4 +7,18 @@ build="${WEXLON_BUILD:-$(cd "$(dirname "$prog")/.." && pwd)}"
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-exec /usr/lib/wine/wine64 "$prog" "$@"
+# Wine turns SIGINT into the program's Ctrl-C, but SIGTERM ends it at once:
+# both are passed on as SIGINT, so that a program that handles Ctrl-C (as
+# wexlon_sim does, finishing its files) gets the chance. The program keeps
+# this shell's standard input.
+/usr/lib/wine/wine64 "$prog" "$@" <&0 &
+pid=$!
+trap 'kill -INT "$pid" 2>/dev/null || true' INT TERM
+status=0
+wait "$pid" || status=$?
+# A trapped signal ends the wait early; the program's own status comes later.
+while kill -0 "$pid" 2>/dev/null; do
+  status=0
+  wait "$pid" || status=$?
+done
+exit "$status"

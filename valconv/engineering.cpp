@@ -16,76 +16,65 @@ char16_t lower(char16_t unit) {
     return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
 }
 
-// The power of ten of a scale suffix; nothing when the text is no suffix.
-std::optional<int> suffix_scale(std::u16string_view suffix) {
-    if (suffix.empty()) return 0;
-    if (suffix.size() == 3 && lower(suffix[0]) == u'm' && lower(suffix[1]) == u'e' &&
-        lower(suffix[2]) == u'g')
-        return 6;
-    if (suffix.size() != 1) return std::nullopt;
-    switch (suffix[0]) {
-        case u'f':
-            return -15;
-        case u'p':
-            return -12;
-        case u'n':
-            return -9;
-        case u'u':
-        case u'\u00B5':
-            return -6;
-        case u'm':
-            return -3;
-        case u'k':
-            return 3;
-        case u'M':
-            return 6;
-        case u'G':
-            return 9;
-        case u'T':
-            return 12;
-        default:
-            return std::nullopt;
-    }
-}
-
 bool is_letter(char16_t unit) {
     return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
 }
 
-// A letter that SPICE reads as a scale factor in either case, or as an
-// exponent: unit letters may not start with one, since the reading would
-// then differ from SPICE's ("1F", "1mm", "1K" stay no value).
-bool scale_like(char16_t unit) {
-    switch (lower(unit)) {
+bool starts_with_word(std::u16string_view text, std::u16string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (lower(text[i]) != word[i]) return false;
+    return true;
+}
+
+// A scale suffix as SPICE reads it, in any case: its power of ten, the
+// factor beside it (254 for mil, 25.4e-6 written as 254e-7) and its length.
+struct Scale {
+    int power = 0;
+    unsigned factor = 1;
+    std::size_t length = 0;
+};
+
+Scale scale_at(std::u16string_view rest) {
+    // meg and mil before milli, which starts both.
+    if (starts_with_word(rest, u"meg")) return {6, 1, 3};
+    if (starts_with_word(rest, u"mil")) return {-7, 254, 3};
+    if (rest.empty()) return {};
+    switch (lower(rest[0])) {
         case u'f':
+            return {-15, 1, 1};
         case u'p':
+            return {-12, 1, 1};
         case u'n':
+            return {-9, 1, 1};
         case u'u':
+        case u'\u00B5':
+            return {-6, 1, 1};
         case u'm':
+            return {-3, 1, 1};
         case u'k':
+            return {3, 1, 1};
         case u'g':
+            return {9, 1, 1};
         case u't':
-        case u'e':
-            return true;
+            return {12, 1, 1};
         default:
-            return false;
+            return {};
     }
 }
 
-// The suffix without the unit letters that may follow it ("mH", "kohm",
-// "Hz", "MegHz"): ASCII letters, not starting with a scale-like letter.
-std::u16string_view unit_free(std::u16string_view rest) {
-    std::size_t suffix = 0;
-    if (rest.size() >= 3 && lower(rest[0]) == u'm' && lower(rest[1]) == u'e' &&
-        lower(rest[2]) == u'g')
-        suffix = 3;
-    else if (!rest.empty() && suffix_scale(rest.substr(0, 1)))
-        suffix = 1;
-    const std::u16string_view unit = rest.substr(suffix);
-    if (unit.empty() || scale_like(unit[0])) return rest;
-    for (char16_t c : unit)
-        if (!is_letter(c)) return rest;
-    return rest.substr(0, suffix);
+// Decimal digits times a small factor, digit by digit: the product stays
+// exact, so the one rounding is the conversion's.
+std::string times(const std::string& digits, unsigned factor) {
+    if (factor == 1) return digits;
+    std::string product(digits.size(), '0');
+    unsigned carry = 0;
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        const unsigned d = static_cast<unsigned>(digits[i] - '0') * factor + carry;
+        product[i] = static_cast<char>('0' + d % 10);
+        carry = d / 10;
+    }
+    return std::to_string(carry) + product;
 }
 
 // Digits of an exponent, saturating far beyond any double's range.
@@ -94,45 +83,50 @@ constexpr std::int64_t kExponentCeiling = 1'000'000'000'000;
 }  // namespace
 
 std::optional<double> read_value(std::u16string_view text) {
-    // The number is rebuilt in ASCII with a point, so that the conversion
-    // never depends on the process's C locale.
-    std::string ascii;
+    // The number is rebuilt in ASCII as digits and a power of ten, so that
+    // the conversion never depends on the process's C locale.
     std::size_t at = 0;
     const std::size_t end = text.size();
-    if (at < end && (text[at] == u'+' || text[at] == u'-')) {
-        if (text[at] == u'-') ascii += '-';
-        ++at;
-    }
-    std::size_t mantissa_digits = 0;
-    for (; at < end && is_digit(text[at]); ++at, ++mantissa_digits)
-        ascii += static_cast<char>(text[at]);
-    if (at < end && text[at] == u'.') {
-        ascii += '.';
-        for (++at; at < end && is_digit(text[at]); ++at, ++mantissa_digits)
-            ascii += static_cast<char>(text[at]);
-    }
-    if (mantissa_digits == 0) return std::nullopt;
-
+    bool negative = false;
+    if (at < end && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
+    std::string digits;
     std::int64_t exponent = 0;
-    if (at < end && (text[at] == u'e' || text[at] == u'E')) {
-        ++at;
-        bool negative = false;
-        if (at < end && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
-        std::size_t exponent_digits = 0;
-        for (; at < end && is_digit(text[at]); ++at, ++exponent_digits)
-            exponent = std::min(exponent * 10 + (text[at] - u'0'), kExponentCeiling);
-        if (exponent_digits == 0) return std::nullopt;
-        if (negative) exponent = -exponent;
+    for (; at < end && is_digit(text[at]); ++at) digits += static_cast<char>(text[at]);
+    if (at < end && text[at] == u'.') {
+        for (++at; at < end && is_digit(text[at]); ++at, --exponent)
+            digits += static_cast<char>(text[at]);
+    }
+    if (digits.empty()) return std::nullopt;
+
+    // An exponent needs its digits: an "e" without them is a unit letter,
+    // as SPICE reads it ("1e" is 1).
+    if (at < end && lower(text[at]) == u'e') {
+        std::size_t e = at + 1;
+        const bool minus = e < end && text[e] == u'-';
+        if (e < end && (text[e] == u'+' || text[e] == u'-')) ++e;
+        if (e < end && is_digit(text[e])) {
+            std::int64_t power = 0;
+            for (at = e; at < end && is_digit(text[at]); ++at)
+                power = std::min(power * 10 + (text[at] - u'0'), kExponentCeiling);
+            exponent += minus ? -power : power;
+        }
     }
 
-    const std::optional<int> scale = suffix_scale(unit_free(text.substr(at)));
-    if (!scale) return std::nullopt;
-    exponent += *scale;
+    // Then the scale, and unit letters that are not read ("10mH", "4.7kohm",
+    // "60Hz"); anything else after the number makes it no value.
+    const std::u16string_view rest = text.substr(at);
+    const Scale scale = scale_at(rest);
+    for (char16_t unit : rest.substr(scale.length))
+        if (!is_letter(unit)) return std::nullopt;
+    digits = times(digits, scale.factor);
+    exponent += scale.power;
 
-    // Beyond the mantissa's length plus 400 the number is certainly zero or
+    // Beyond the digits' length plus 400 the number is certainly zero or
     // infinite; the bound keeps the exponent text short.
-    const auto bound = static_cast<std::int64_t>(ascii.size()) + 400;
+    const auto bound = static_cast<std::int64_t>(digits.size()) + 400;
     exponent = std::clamp(exponent, -bound, bound);
+    std::string ascii = negative ? "-" : "";
+    ascii += digits;
     ascii += 'e';
     ascii += std::to_string(exponent);
 

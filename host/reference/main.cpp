@@ -4,42 +4,53 @@
 // .print tran, .plot) in a CSV and a SPICE raw file, and a gnuplot script
 // for their plot.
 //
-//   wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all] [--ascii]
-//              [-o PREFIX] [NETLIST]
-//   wexlon_sim --print-default
+//   wexlon_sim [options] [NETLIST]   (wexlon_sim --help lists the options)
 //
 // The steps are chosen to keep the error within the netlist's tolerances;
 // --fixed-step makes every step the .tran step instead.
 //
 // Without NETLIST it runs the built-in example. It writes PREFIX.csv,
 // PREFIX.raw (binary; ASCII with --ascii) and PREFIX.gp (PREFIX defaults to
-// the netlist's name without its extension, "default" for the built-in
-// example). --save-all (or .save all) writes every node voltage and every
-// device current. Exit status: 0 done, 1 a bad netlist (or, with --strict, a
-// value that the library replaced), 2 the run failed, 64 a bad command line.
+// the netlist's name without its extension in the current folder, "default"
+// for the built-in example), the three together when the run ends: a run
+// that stops early (Ctrl-C, a library failure, a singular circuit) leaves
+// them complete up to its last accepted point. --save-all (or .save all)
+// writes every node voltage and every device current. Exit status: 0 done,
+// 1 a bad netlist (or, with --strict, a value that the library replaced),
+// 2 the run failed, 64 a bad command line, 130 interrupted.
+#include <sys/stat.h>
+#include <windows.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "analysis/stepping.h"
+#include "analysis/transient.h"
 #include "default_example.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "netlist/netlist.h"
 #include "output/output.h"
-#include "analysis/stepping.h"
-#include "analysis/transient.h"
+#include "output/plot_script.h"
+#include "output/run_files.h"
+#include "output/warnings.h"
 
 namespace {
 
 struct Options {
     bool trace = false;
     bool save_all = false;
+    bool save_step = false;  // the step as a trace
     ref::RawFormat raw = ref::RawFormat::Binary;
     bool strict = false;  // a value that the library replaced is an error
     bool fixed_step = false;
@@ -48,14 +59,62 @@ struct Options {
     std::string netlist;  // empty: the built-in example
 };
 
+constexpr const char* kUsage =
+    "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
+    "                  [--save-step] [--ascii] [-o PREFIX] [NETLIST]\n"
+    "       wexlon_sim --print-default | --help\n"
+    "Simulates NETLIST (the built-in example without one) in the time domain and\n"
+    "writes PREFIX.csv, PREFIX.raw and PREFIX.gp (PREFIX: the netlist's name without\n"
+    "its extension, in the current folder).\n"
+    "  --trace          print every call into the library, its arguments and results\n"
+    "  --strict         a part value that the library replaced is an error\n"
+    "  --fixed-step     every step the .tran step, without error control\n"
+    "  --language N     the host's primary language number (9 English, 12 French, ...)\n"
+    "  --save-all       every node voltage and element current in the files\n"
+    "  --save-step      the step that reached each point, as the trace \"step\"\n"
+    "  --ascii          an ASCII raw file instead of a binary one\n"
+    "  -o PREFIX        the files' path without extension\n"
+    "  --print-default  print the built-in example's netlist\n"
+    "  --help           print this text\n"
+    "Exit status: 0 done, 1 a bad netlist, 2 the run failed, 64 a bad command line,\n"
+    "130 interrupted (the files hold the run up to its last accepted point).\n";
+
 int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "wexlon_sim: %s\n"
-                 "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
-                 "                  [--ascii] [-o PREFIX] [NETLIST]\n"
-                 "       wexlon_sim --print-default\n",
-                 problem);
+    std::fprintf(stderr, "wexlon_sim: %s\n%s", problem, kUsage);
     return 64;
+}
+
+// The library's languages (its texts come in English for any other number).
+bool library_language(std::uint16_t n) {
+    static constexpr std::uint16_t kLanguages[] = {1, 4, 7, 9, 10, 12, 13, 16, 17, 22, 25, 33, 57};
+    return std::find(std::begin(kLanguages), std::end(kLanguages), n) != std::end(kLanguages);
+}
+
+// Ctrl-C and Ctrl-Break (Wine passes SIGINT on as Ctrl-C) ask the run to
+// stop at its next accepted point, so that its files are complete up to
+// there; another one a second later ends the program at once. (One Ctrl-C
+// at a terminal may arrive twice: from the terminal and from a wrapper
+// script that passes it on.)
+std::atomic<bool> interrupt_requested{false};
+std::atomic<ULONGLONG> interrupt_time{0};  // of the first one; 0: none yet
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    const ULONGLONG now = GetTickCount64();
+    ULONGLONG first = 0;
+    if (interrupt_time.compare_exchange_strong(first, now)) {
+        interrupt_requested.store(true);
+        return TRUE;
+    }
+    if (now - first > 1000) ExitProcess(130);
+    return TRUE;
+}
+
+struct Interrupted {};
+
+void warn(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "wexlon_sim: warning: %s\n", text.c_str());
 }
 
 std::string stem(const std::string& path) {
@@ -105,6 +164,53 @@ std::optional<std::string> read_file(const std::string& path) {
     return s.str();
 }
 
+// Why a netlist cannot be read, in the system's words.
+std::string unreadable(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::strerror(errno);
+    std::fclose(f);
+    return "a read error";
+}
+
+std::string seconds(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g s", t);
+    return text;
+}
+
+// Gives a run's files their own names together, or, when the run wrote no
+// point, removes them and an earlier run's files under the same names,
+// which would pass for its results.
+void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::PlotSettings& plot,
+                 const std::vector<ref::Column>& plotted, const std::optional<std::string>& owner,
+                 int status) {
+    const std::vector<std::string> stale = {".png"};
+    std::vector<std::string> kinds = waves.extensions();
+    kinds.push_back(".gp");
+    if (waves.points() == 0) {
+        waves.discard();
+        kinds.insert(kinds.end(), stale.begin(), stale.end());
+        std::string removed;
+        for (const std::string& path : ref::remove_run_files(prefix, kinds))
+            removed += (removed.empty() ? "" : ", ") + path;
+        std::fprintf(stderr, "wexlon_sim: no output files%s\n",
+                     removed.empty() ? "" : ("; removed the earlier run's " + removed).c_str());
+        return;
+    }
+    waves.close();
+    ref::write_plot_script(ref::partial_path(prefix + ".gp"), plot,
+                           {waves.columns(), waves.lows(), waves.highs()}, plotted);
+    ref::publish_run_files(prefix, kinds, stale);
+    if (owner && *owner != plot.netlist)
+        warn("replaced " + prefix + ".csv, .raw and .gp, the results of " + *owner);
+    std::printf("wrote %s.csv, %s.raw and %s.gp%s\n", prefix.c_str(), prefix.c_str(),
+                prefix.c_str(),
+                status ? (", complete up to t = " + seconds(waves.last_time())).c_str() : "");
+}
+
 int run(const Options& options, const std::string& text) {
     ref::Netlist netlist;
     try {
@@ -112,9 +218,22 @@ int run(const Options& options, const std::string& text) {
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
+    for (const ref::Notice& n : netlist.notices) {
+        const std::string& file = n.place.file.empty() ? options.netlist : n.place.file;
+        std::fprintf(
+            stderr, "wexlon_sim: %s: %s%s\n", file.empty() ? "built-in example" : file.c_str(),
+            n.place.line > 0 ? ("line " + std::to_string(n.place.line) + ": ").c_str() : "",
+            n.text.c_str());
+    }
+    for (const std::string& w : ref::single_connection_warnings(netlist, options.netlist)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "warning: %s\n", w.c_str());
+    }
     ref::LibraryHost host(options.trace, options.language);
     host.connect();
-    const int replaced = host.check_values(netlist);
+    const int replaced = host.check_values(netlist, [&](const std::string& file) {
+        return file.empty() ? std::optional<std::string>(text) : read_file(file);
+    });
     if (options.strict && replaced > 0) {
         std::fprintf(stderr, "wexlon_sim: %d value%s replaced; --strict stops here\n", replaced,
                      replaced == 1 ? " was" : "s were");
@@ -128,6 +247,7 @@ int run(const Options& options, const std::string& text) {
     try {
         plotted = ref::plot_columns(circuit, netlist);
         saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
+        if (options.save_step) saved.push_back(ref::step_column());
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
@@ -137,6 +257,10 @@ int run(const Options& options, const std::string& text) {
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
+    // The files of an earlier run of another netlist under the same names.
+    const std::string source =
+        options.netlist.empty() ? ref::kBuiltInNetlist : ref::full_path(options.netlist);
+    const std::optional<std::string> owner = ref::files_owner(options.prefix);
     ref::WaveWriter waves(options.prefix, std::move(saved), options.raw, title);
     const ref::RunSettings settings = ref::run_settings(netlist, options.fixed_step);
     const ref::Stepping stepping(settings, circuit);
@@ -156,6 +280,11 @@ int run(const Options& options, const std::string& text) {
     const auto write = [&](double t, std::span<const double> values) { waves.row(t, values); };
     const auto rejected = [&](double t, double dt, const ref::StepControl::Verdict& v) {
         if (!options.trace) return;
+        if (v.probe) {
+            ref::print_line("step probe: t = " + ref::Tracer::number(t) +
+                            " s, the states' rates at time 0; nothing of it is kept");
+            return;
+        }
         const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
         ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
                         " s, step = " + ref::Tracer::number(dt) + " s, " +
@@ -163,10 +292,14 @@ int run(const Options& options, const std::string& text) {
                         ref::Tracer::number(v.ratio) +
                         " times its tolerance; nothing of it is kept");
     };
-    // Long runs show how far they are.
+    // Long runs show how far they are; every accepted point may be the last
+    // of an interrupted run.
     int shown = 0;
+    double last_accepted = 0;
     const bool long_run = settings.stop / stepping.max_step() >= 20000;
     const auto progress = [&](double t) {
+        last_accepted = t;
+        if (interrupt_requested.load(std::memory_order_relaxed)) throw Interrupted{};
         if (long_run && t * 10 / settings.stop >= shown + 1) {
             shown = static_cast<int>(t * 10 / settings.stop);
             std::fprintf(stderr, "progress: %d%% (t = %g s)\n", shown * 10, t);
@@ -174,20 +307,40 @@ int run(const Options& options, const std::string& text) {
     };
     ref::RunCounts counts;
     std::chrono::duration<double> took{};
-    host.run_guarded([&] {
-        if (netlist.uic)
-            sim.start_from_initial_conditions();
-        else
-            sim.solve_operating_point();
-        const auto began = std::chrono::steady_clock::now();
-        counts = stepping.run(sim, sample, write, rejected, progress);
-        took = std::chrono::steady_clock::now() - began;
-    });
-    waves.finish();
-    std::printf("points: %lld accepted, %lld rejected, %lld written in %.4f s\n", counts.accepted,
-                counts.rejected, counts.written, took.count());
-    std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
-                sim.system().factorisations(), host.calcompo_calls());
+    int status = 0;
+    std::string stopped;  // why the run ended early
+    try {
+        host.run_guarded([&] {
+            if (netlist.uic)
+                sim.start_from_initial_conditions();
+            else
+                sim.solve_operating_point();
+            const auto began = std::chrono::steady_clock::now();
+            counts = stepping.run(sim, sample, write, rejected, progress);
+            took = std::chrono::steady_clock::now() - began;
+        });
+    } catch (const Interrupted&) {
+        status = 130;
+    } catch (const std::exception& e) {
+        status = 2;
+        stopped = e.what();
+        const std::string parts = host.parts_beyond_circuits();
+        if (!parts.empty()) stopped += "; it comes from " + parts;
+    }
+    std::fflush(stdout);
+    if (status == 130)
+        std::fprintf(stderr, "wexlon_sim: interrupted at t = %s (the last accepted point)\n",
+                     seconds(last_accepted).c_str());
+    else if (status != 0)
+        std::fprintf(stderr, "wexlon_sim: %s\nwexlon_sim: the run stopped %s\n", stopped.c_str(),
+                     waves.points() ? ("after t = " + seconds(waves.last_time())).c_str()
+                                    : "before its first point");
+    if (status == 0) {
+        std::printf("points: %lld accepted, %lld rejected, %lld written in %.4f s\n",
+                    counts.accepted, counts.rejected, counts.written, took.count());
+        std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
+                    sim.system().factorisations(), host.calcompo_calls());
+    }
     if (host.destructions().empty()) {
         std::puts("destroyed parts: none");
     } else {
@@ -196,10 +349,19 @@ int run(const Options& options, const std::string& text) {
             std::printf("  %s: first at t = %.6g s (%s), over its rating at %d checks\n",
                         d.part.c_str(), d.first_time, d.first_message.c_str(), d.checks);
     }
-    ref::write_plot_script(options.prefix, waves.columns(), plotted, title);
-    std::printf("wrote %s.csv, %s.raw and %s.gp\n", options.prefix.c_str(), options.prefix.c_str(),
-                options.prefix.c_str());
-    return 0;
+    // A stopped run's plot ends where its points end.
+    ref::PlotSettings plot{options.prefix,
+                           source,
+                           title,
+                           settings.start,
+                           status ? waves.last_time() : settings.stop,
+                           {}};
+    for (const auto& d : host.destructions())
+        plot.markers.push_back({d.first_time, d.part + " destroyed"});
+    if (status != 0)
+        plot.markers.push_back({waves.last_time(), status == 130 ? "interrupted" : "stopped"});
+    leave_files(options.prefix, waves, plot, plotted, owner, status);
+    return status;
 }
 
 }  // namespace
@@ -212,12 +374,17 @@ int main(int argc, char** argv) {
             options.trace = true;
         } else if (a == "--save-all") {
             options.save_all = true;
+        } else if (a == "--save-step") {
+            options.save_step = true;
         } else if (a == "--ascii") {
             options.raw = ref::RawFormat::Ascii;
         } else if (a == "--strict") {
             options.strict = true;
         } else if (a == "--fixed-step") {
             options.fixed_step = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else if (a == "--print-default") {
             std::fputs(ref::kDefaultExample, stdout);
             return 0;
@@ -231,6 +398,9 @@ int main(int argc, char** argv) {
                 const long n = std::strtol(v.c_str(), &end, 10);
                 if (*end != 0 || n < 0 || n > 65535) return usage("--language takes 0 to 65535");
                 options.language = static_cast<std::uint16_t>(n);
+                if (!library_language(options.language))
+                    warn("--language " + v +
+                         ": the library has no texts in that language and uses English (9)");
             }
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option " + a).c_str());
@@ -244,13 +414,15 @@ int main(int argc, char** argv) {
     if (!options.netlist.empty()) {
         const auto read = read_file(options.netlist);
         if (!read) {
-            std::fprintf(stderr, "wexlon_sim: cannot read %s\n", options.netlist.c_str());
+            std::fprintf(stderr, "wexlon_sim: cannot read %s: %s\n", options.netlist.c_str(),
+                         unreadable(options.netlist).c_str());
             return 1;
         }
         text = *read;
     }
     if (options.prefix.empty())
         options.prefix = options.netlist.empty() ? "default" : stem(options.netlist);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
     try {
         return run(options, text);
     } catch (const std::exception& e) {

@@ -2,10 +2,13 @@
  * A small host in plain C that drives Wexlon.dll the way a circuit simulator
  * does, for every kind of part: load, connect, catalogue, sheets, value
  * check, placement, expansion, a transient of the library's own elements,
- * operating values, adjustment controls and the printed listing. It checks
- * three results and exits with 1 when one is wrong: an inductor's current
- * against the backward-Euler recurrence of an RL circuit, a failure caught,
- * and a report received on the report window.
+ * operating values, adjustment controls and the printed listing, through
+ * all 19 exports. It checks its results and exits with 1 when one is wrong:
+ * an inductor's current against the backward-Euler recurrence of an RL
+ * circuit, the mains transformer's voltage, a failure caught, a report
+ * received on the report window, a renamed part's prefix and pins. Built as
+ * C11 it catches the failure with _Thread_local, as C99 with a Win32
+ * thread-local slot.
  *
  * The regions between "guide:" markers are quoted in docs/host-guide.md.
  */
@@ -53,19 +56,24 @@ static void free_counted_array(void* first) {
 /* [guide:load] */
 static struct {
     PElectroProc PElectro;
+    GetTypOpProc GetTypOp;
+    RInCompoProc RInCompo;
     IdentityProc Identity;
     GetCompoProc GetCompo;
     ImagCompoProc ImagCompo;
     DonneCompoProc DonneCompo;
     SupImageProc SupImage;
+    PointCompoProc PointCompo;
     MakeCompoProc MakeCompo;
+    ChangeCompoProc ChangeCompo;
+    NumChgCompoProc NumChgCompo;
+    PrintCompoProc PrintCompo;
     GetValCompoProc GetValCompo;
     CtlValCompoProc CtlValCompo;
     InitParCompoProc InitParCompo;
     CalCompoProc CalCompo;
     CalOperaProc CalOpera;
     TypeCompoVisualProc TypeCompoVisual;
-    PrintCompoProc PrintCompo;
 } wx;
 
 /* GetProcAddress returns a FARPROC; going through void (*)(void) tells gcc
@@ -73,14 +81,17 @@ static struct {
 #define FIND(module, name) \
     (wx.name = (name##Proc)(void (*)(void))GetProcAddress(module, #name)) != NULL
 
+/* All 19 exports, in the header's order. */
 static HMODULE load_library(void) {
     HMODULE module = LoadLibraryW(L"Wexlon.dll");
     if (module == NULL) return NULL;
-    if (FIND(module, PElectro) && FIND(module, Identity) && FIND(module, GetCompo) &&
-        FIND(module, ImagCompo) && FIND(module, DonneCompo) && FIND(module, SupImage) &&
-        FIND(module, MakeCompo) && FIND(module, GetValCompo) && FIND(module, CtlValCompo) &&
+    if (FIND(module, PElectro) && FIND(module, GetTypOp) && FIND(module, RInCompo) &&
+        FIND(module, Identity) && FIND(module, GetCompo) && FIND(module, ImagCompo) &&
+        FIND(module, DonneCompo) && FIND(module, SupImage) && FIND(module, PointCompo) &&
+        FIND(module, MakeCompo) && FIND(module, ChangeCompo) && FIND(module, NumChgCompo) &&
+        FIND(module, PrintCompo) && FIND(module, GetValCompo) && FIND(module, CtlValCompo) &&
         FIND(module, InitParCompo) && FIND(module, CalCompo) && FIND(module, CalOpera) &&
-        FIND(module, TypeCompoVisual) && FIND(module, PrintCompo))
+        FIND(module, TypeCompoVisual))
         return module;
     FreeLibrary(module);
     return NULL;
@@ -89,6 +100,7 @@ static HMODULE load_library(void) {
 
 /* ---- Catching the failure ---------------------------------------------- */
 
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 /* [guide:catch] */
 /* A vectored handler sees the failure before any frame handler; it jumps
    back to the host's call site with longjmp. mingw's longjmp unwinds the
@@ -114,13 +126,47 @@ static int call_guarded(void (*call)(void*), void* context) {
     armed_jump = NULL;
     return 1;
 }
+
+static void install_failure_catcher(void) { AddVectoredExceptionHandler(1, catch_failure); }
 /* [/guide:catch] */
+#else
+/* [guide:catch-c99] */
+/* C99 has no _Thread_local: each thread's armed jump lives in a slot of
+   Win32's thread-local storage instead, taken once before any call. */
+static DWORD armed_jump_slot = TLS_OUT_OF_INDEXES;
+
+static LONG CALLBACK catch_failure(EXCEPTION_POINTERS* info) {
+    jmp_buf* target = TlsGetValue(armed_jump_slot);
+    if (target == NULL || info->ExceptionRecord->ExceptionCode != WX_FAILURE_CODE)
+        return EXCEPTION_CONTINUE_SEARCH;
+    TlsSetValue(armed_jump_slot, NULL);
+    longjmp(*target, 1);
+}
+
+static int call_guarded(void (*call)(void*), void* context) {
+    jmp_buf jump;
+    if (setjmp(jump) != 0) return 0;
+    TlsSetValue(armed_jump_slot, &jump);
+    call(context);
+    TlsSetValue(armed_jump_slot, NULL);
+    return 1;
+}
+
+static void install_failure_catcher(void) {
+    armed_jump_slot = TlsAlloc();
+    if (armed_jump_slot == TLS_OUT_OF_INDEXES) exit(2);
+    AddVectoredExceptionHandler(1, catch_failure);
+}
+/* [/guide:catch-c99] */
+#endif
 
 /* ---- The report window ------------------------------------------------- */
 
 /* [guide:reports] */
 /* The window that receives reports runs on its own thread, which never
-   waits for the library: the library sends while it holds its lock. */
+   waits for the library: the library sends while it holds its lock. Its
+   procedure returns from every message: it never ends its thread and lets
+   no exception out. */
 static WxChar report_buffer[WX_REPORT_BUFFER_UNITS];
 static WxChar last_report[WX_REPORT_BUFFER_UNITS];
 static int reports_received;
@@ -156,8 +202,9 @@ static DWORD WINAPI report_thread(void* unused) {
     DestroyWindow(report_window);
     return 0;
 }
-/* [/guide:reports] */
 
+/* The window class is registered once, before the thread creates the
+   window; the caller waits until the window exists. */
 static HANDLE start_report_window(DWORD* thread_id) {
     WNDCLASSW wc;
     HANDLE thread;
@@ -165,12 +212,24 @@ static HANDLE start_report_window(DWORD* thread_id) {
     wc.lpfnWndProc = report_window_proc;
     wc.hInstance = GetModuleHandleW(NULL);
     wc.lpszClassName = L"SampleHostReports";
-    RegisterClassW(&wc);
+    if (RegisterClassW(&wc) == 0) exit(2);
     window_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
     thread = CreateThread(NULL, 0, report_thread, NULL, 0, thread_id);
+    if (thread == NULL) exit(2);
     WaitForSingleObject(window_ready, INFINITE);
+    CloseHandle(window_ready);
     return thread;
 }
+
+/* Once no call of the library can still be running: WM_QUIT ends the
+   thread's loop, the thread destroys its window and ends of itself. */
+static void stop_report_window(HANDLE thread, DWORD thread_id) {
+    PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    UnregisterClassW(L"SampleHostReports", GetModuleHandleW(NULL));
+}
+/* [/guide:reports] */
 
 /* ---- The module list --------------------------------------------------- */
 
@@ -263,7 +322,7 @@ int main(void) {
         printf("FAILED: Wexlon.dll, valconv.dll or partmgr.dll did not load\n");
         return 1;
     }
-    AddVectoredExceptionHandler(1, catch_failure);
+    install_failure_catcher();
     window_thread = start_report_window(&window_thread_id);
     modules = make_module_list(value_library, manager);
     wx.PElectro(NULL, report_window, LANGUAGE, &modules);
@@ -273,6 +332,7 @@ int main(void) {
     {
         uint8_t strings[5][WX_IDENTITY_BUFFER];
         int s;
+        printf("classification: %u, %d\n", wx.GetTypOp(), wx.RInCompo(0, 0, 0, 0)); /* 2, 10 */
         wx.Identity(strings[0], WX_IDENTITY_MAX, strings[1], WX_IDENTITY_MAX, strings[2],
                     WX_IDENTITY_MAX, strings[3], WX_IDENTITY_MAX, strings[4], WX_IDENTITY_MAX);
         for (s = 0; s < 5; s++) /* a length byte, then that many characters */
@@ -310,6 +370,18 @@ int main(void) {
         print_text("values: ", values);
     }
     /* [/guide:place] */
+
+    /* [guide:naming] */
+    /* The host renumbers a part: the designator is NamePrefix and Number.
+       ChangeCompo (NumChgCompo in the language the library holds) writes
+       the prefix anew, PointCompo the connection points. */
+    components[0].Number = 1;
+    wx.ChangeCompo(0, 0, 0, &components, 0, 0, LANGUAGE);
+    wx.NumChgCompo(0, 0, 0, &components, 0, 0);
+    wx.PointCompo(&components[0]);
+    /* [/guide:naming] */
+    expect(wcscmp(components[0].NamePrefix, L"Ind") == 0 && components[0].PinCount == 2,
+           "Ind1 keeps its prefix and its two connection points");
 
     /* [guide:expand] */
     for (kind = 0; kind < PARTS; kind++) slots += WX_ELEMENT_COUNT(kind);
@@ -436,9 +508,7 @@ int main(void) {
     }
     /* [/guide:listing] */
 
-    PostThreadMessageW(window_thread_id, WM_QUIT, 0, 0);
-    WaitForSingleObject(window_thread, INFINITE);
-    CloseHandle(window_thread);
+    stop_report_window(window_thread, window_thread_id);
     free_counted_array(elements);
     free_counted_array(components);
     free_counted_array(modules);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "catalogue/lock_holder.h"
+#include "child_process.h"
 #include "host_catchers.h"
+#include "import_calls.h"
 #include "kit.h"
 
 namespace {
@@ -169,6 +171,51 @@ TEST_F(FaultContainment, TheLibraryStillWorksAfterAContainedFault) {
     EXPECT_EQ(there, std::u16string(here));
 }
 
+// The host's unwind runs none of the library's destructors, so memory that
+// a call still held when the host's memory faulted would be lost for good:
+// a host that contains faults in a long session would grow without end.
+// Every block a faulting export takes from the heap is given back.
+TEST_F(FaultContainment, AContainedFaultKeepsNoHeapMemory) {
+    constexpr int kFaults = 20;
+    // Text buffers whose capacity is larger than the memory behind them
+    // fault in the middle of the text, once the call has composed it.
+    kit::GuardedBuffer<WxChar> short_text(9);
+    auto faults = locked_exports();
+    faults.push_back({"GetCompo (catalogue cut short)",
+                      [&] { library.GetCompo(short_text.data(), 400, 9, 0); }});
+    faults.push_back({"GetValCompo (sheet cut short)",
+                      [&] { library.GetValCompo(short_text.data(), 400, 5, 9); }});
+    const std::u16string growing = u"1e6;0;0;";  // normalised: "1Meg;0;0;"
+    faults.push_back({"CtlValCompo (values cut short)", [&] {
+                          growing.copy(short_text.data(), growing.size());
+                          short_text[growing.size()] = 0;
+                          library.CtlValCompo(short_text.data(), 400, 0, 9);
+                      }});
+    faults.push_back({"PrintCompo (line cut short)", [&] {
+                          double heading = 0, second = 0;
+                          std::uint8_t end = 0;
+                          library.PrintCompo(0, short_text.data(), 400, 0, 9, 0, &heading, &second,
+                                             &end);
+                      }});
+    for (Way way : {Way::VectoredUnwindingJump, Way::FrameHandler}) {
+        for (const FaultCase& c : faults) {
+            SCOPED_TRACE(std::string(c.export_name) + ", " + catchers::way_name(way));
+            connect();
+            window.refuse_buffer(false);
+            // A first fault, before the count: what the library keeps from
+            // one call to the next (CtlValCompo's write-back text) is taken
+            // once, not once a fault.
+            ASSERT_EQ(catchers::catch_the_way(way, c.call), kAccessViolation);
+            kit::ImportCalls counter(library.module());
+            for (int k = 0; k < kFaults; ++k)
+                ASSERT_EQ(catchers::catch_the_way(way, c.call), kAccessViolation);
+            // The library's runtime grows no block in place.
+            EXPECT_EQ(counter.calls_of("realloc"), 0u);
+            EXPECT_EQ(counter.heap_allocations(), counter.calls_of("free"));
+        }
+    }
+}
+
 // A fault in the host's own code, while another thread holds the lock,
 // reaches the host's handler as it is and leaves that thread's lock alone.
 TEST_F(FaultContainment, AFaultOutsideAnyLibraryCallIsNotTouched) {
@@ -220,7 +267,7 @@ constexpr wchar_t kPlainJumpChild[] = L"WEXLON_FAULTS_PLAIN_JUMP_CHILD";
 // hold: the failure is raised once its frame is gone, and the fault's unwind
 // leaves the lock once for the one frame.
 TEST_F(FaultContainment, APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads) {
-    if (GetEnvironmentVariableW(kPlainJumpChild, nullptr, 0) != 0) {
+    if (child_process::is_child(kPlainJumpChild)) {
         connect();
         const auto faults = locked_exports();
         const bool faulted =
@@ -269,25 +316,10 @@ TEST_F(FaultContainment, APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThread
         TerminateProcess(GetCurrentProcess(),
                          faulted && held && same_thread_goes_on && holds_kept ? 0 : 1);
     }
-    wchar_t program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(program) +
-                           L"\" --gtest_filter=FaultContainment."
-                           L"APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads";
-    SetEnvironmentVariableW(kPlainJumpChild, L"1");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &child);
-    SetEnvironmentVariableW(kPlainJumpChild, nullptr);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
-    DWORD exit_code = 99;
-    GetExitCodeProcess(child.hProcess, &exit_code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(child_process::exit_code_of_child(
+                  kPlainJumpChild,
+                  L"FaultContainment.APlainLongjmpOutOfAFaultLeavesTheLockHeldForOtherThreads"),
+              0);
 }
 
 }  // namespace

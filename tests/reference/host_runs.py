@@ -7,10 +7,16 @@
   trace    --trace prints every export call in the host's order with its
            arguments, its result and the fields it changed.
   rejected_steps
-           the step control's rejected trials make no check request (5);
+           the step control's rejected trials and its probe of the rate at
+           time 0 make no check request (5);
            every accepted one makes one per library element.
   interpolated
            .options interp writes a row at every .tran step from tstart.
+  notices  netlists that run with a remark: the nodes held to ground by the
+           solver's gmin (an isolated secondary, a node between capacitors, a node
+           only a current source feeds), each group in one note; the cards
+           of other programs that change nothing, in one warning naming
+           them; and no remark on a netlist that needs none.
   values   what the library did with the parts' values: normalised (stdout) or
            replaced, with the reason (a warning on stderr); --strict makes a
            replacement an error.
@@ -20,6 +26,15 @@
   output   the files hold the traces the netlist asks for and no others
            (every one with --save-all), and the raw file, binary and ASCII,
            loads in ngspice with the CSV's values.
+  stopped  a run that stops early (a real SIGINT or SIGTERM, a part whose
+           values make the solution non-finite) leaves files complete up to
+           its last accepted point that ngspice loads, or none, never a mix
+           with an earlier run's; it says where and why it stopped.
+  places   the files land in the current folder, and a run of another
+           netlist of the same name says that it replaces their files.
+  said     messages name parts as the netlist does, beside the library's
+           designator (destructions, the library's reports), and SPICE's
+           warning for a node with one connection.
 
 Exit status: 0 passed, 1 failed, 77 the library lacks an export (skipped).
 """
@@ -28,8 +43,10 @@ import csv
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 SKIP = 77
 RC = "V1 a 0 SIN(0 1 50)\nR1 a 0 1k\n"
@@ -80,13 +97,77 @@ ERRORS = [
      "every pin is on node \"a\""),
     (T + "+ R9 a 0 1\n" + RC + ".tran 1m 10m\n", 2, 1, "continuation line"),
     (T + RC, 0, 0, "no \".tran step stop\" line"),
-    (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0"),
+    (T + RC + ".tran 0 10m\n", 4, 1, "the step must be above 0 (a step of 0 lets other programs "
+     "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or `.tran TSTEP TSTOP`"),
+    (T + RC + ".tran -1m 10m\n", 4, 1, "the step must be above 0"),
+    (T + RC + ".tran 10m startup\n", 4, 11,
+     ".tran: startup is another program's start of the analysis, not read here; write `.tran "
+     "TSTEP TSTOP`"),
     (T + RC + ".tran 1m 0.1m\n", 4, 1, "shorter than one step"),
-    (T + RC + ".tran 1m\n", 4, 1, ".tran takes a step and a stop time"),
+    (T + RC + ".tran uic\n", 4, 1, ".tran takes a stop time, or a step and a stop time"),
     (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),
     (T + RC + ".tran 1m 10m 10m\n", 4, 1, "before the stop time"),
     (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
     (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, "the command \".ac\" is not read"),
+    (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
+     "\".pss\" is not read: this host runs only the transient analysis"),
+    (T + RC + ".model dx d(is=1n)\n.tran 1m 10m\n", 4, 1,
+     "the command \".model\" is not read (a model of diodes; the host reads no device models)"),
+    (T + RC + ".model qnl npn(bf=80)\nQ1 a b 0 qnl\n.tran 1m 10m\n", 4, 1,
+     "(a model of bipolar transistors; the host reads no device models)"),
+    (T + RC + ".control\nrun\n.tran 1m 10m\n", 4, 1, ".control: its .endc is missing"),
+    (T + RC + ".options cshunt=1p\n.tran 1m 10m\n", 4, 10, "cshunt adds a capacitor"),
+    (T + RC + ".options rshunt=0\n.tran 1m 10m\n", 4, 10, "rshunt must be above 0"),
+    # Elements of other programs, and their forms of ours: named, with the
+    # form to write where there is one.
+    (T + "B1 b 0 V=v(a)*2\n" + RC + ".tran 1m 10m\n", 2, 1,
+     "\"B1\": this element is not read (a behavioural source, not read yet"),
+    (T + "D1 a 0 dx\n" + RC + ".tran 1m 10m\n", 2, 1, "a diode: semiconductors are not read"),
+    (T + "A1 a 0 amp\n" + RC + ".tran 1m 10m\n", 2, 1, "an XSPICE code model"),
+    (T + RC + "L1 a b 10m Rser=0.1\nRb b 0 1\n.tran 1m 10m\n", 4, 12,
+     "l1: rser= is another program's parasitic element, not read here; write `L1 a b 10m`"),
+    (T + RC + "R2 a 0 1k tc1=0.01\n.tran 1m 10m\n", 4, 11,
+     "temperature coefficients are not read (the run is at the nominal temperature); "
+     "write `R2 a 0 1k`"),
+    (T + RC + "C2 a 0 1u q=1\n.tran 1m 10m\n", 4, 11,
+     "c2: unknown parameter \"q\" (IC=, M=); write `C2 a 0 1u`"),
+    (T + RC + "R2 a 0 1k m=0\n.tran 1m 10m\n", 4, 11, "M (elements in parallel) must be above 0"),
+    (T + RC + "L2 a 0 10 mH\n.tran 1m 10m\n", 4, 11,
+     "l2: one value expected after the nodes; \"mH\" is not read here (write `L2 a 0 10mH`, "
+     "the letters joined to the number)"),
+    (T + RC + "R2 a 0 1k 2k\n.tran 1m 10m\n", 4, 11,
+     "r2: one value expected after the nodes; \"2k\" is not read here (write `R2 a 0 1k`)"),
+    (T + RC + "R2 a 0 r=\n.tran 1m 10m\n", 4, 10, "r2 is missing"),
+    (T + "L1 a 0 1m\nK1 L1 0.5\n" + RC + ".tran 1m 10m\n", 3, 7,
+     "a coupling names two or more inductors before its factor"),
+    (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 L2 L1 0.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,
+     "k1: couples l1 with itself"),
+    # Couplings that no windings have: refused, naming them.
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\n.tran 1m 10m\n", 11, 1,
+     "k12 (line 9), k13 (line 10), k23 (line 11): the inductance matrix of l1, l2, l3 is not "
+     "positive definite"),
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K1 L1 L2 L3 -0.6\n.tran 1m 10m\n", 9, 1,
+     "k1 (line 9): the inductance matrix of l1, l2, l3 is not positive definite"),
+    # Of several problems, the one written first.
+    (T + "L1 a 0 1m\nK1 L1 R1 0.5\n" + RC + ".plot v(nowhere)\n.tran 1m 10m\n", 3, 1,
+     "\"r1\" is not an inductor"),
+    (T + RC + "V2 a 0 2\n.plot v(nowhere)\n.tran 1m 10m\n", 4, 1, "a loop of voltage sources"),
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\n.plot i(k13)\n.tran 1m 10m\n", 10, 1,
+     "not positive definite"),
+    # ... also when a later line cannot be read; and not what a line that
+    # cannot be read might answer for (l2 and y exist on line 7 and line 5).
+    (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\nB1 d 0 V=1\n.tran 1m 10m\n", 11, 1,
+     "not positive definite"),
+    (T + RC + "V2 a 0 2\nQ1 a b 0 qn\n.tran 1m 10m\n", 4, 1, "a loop of voltage sources"),
+    (T + "Q1 a b 0 qn\n" + RC + "V2 a 0 2\n.tran 1m 10m\n", 2, 1, "\"Q1\": this element"),
+    (T + "L1 x 0 1m\nK1 L1 L2 0.5\nRx x 0 1\n" + RC + "L2 y 0 1m tc1=1\n.tran 1m 10m\n", 7, 11,
+     "temperature coefficients"),
+    (T + RC + ".plot v(y) i(l2)\n.ic v(y)=1\nL2 y 0 1m tc1=1\n.tran 1m 10m\n", 6, 11,
+     "temperature coefficients"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
     (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),
@@ -108,16 +189,7 @@ ERRORS = [
      "line 4): x1.r1: a resistance of 0 ohm"),
     (T + "V1 a b DC 1\nR1 a b 1k\n.tran 1m 10m\n", 0, 0, "no element connects to the ground node 0"),
     ("* nothing\n.tran 1m 10m\n", 0, 0, "the netlist has no elements"),
-    # The checks of the circuit: floating nodes, voltage loops, the
-    # library's element counter.
-    (T + RC + "I2 x 0 1\n.tran 1m 10m\n", 4, 1,
-     "node \"x\" has no DC path to ground; it connects only to i2 (line 4)"),
-    (T + RC + "C1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n", 4, 1,
-     "nodes \"b\", \"c\" have no DC path to ground; they connect only to c1 (line 4), "
-     "c2 (line 5), r3 (line 6)"),
-    (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n", 4, 1,
-     "nodes \"b\", \"c\" have no DC path to ground"),
-    (T + RC + "E1 b 0 x 0 2\n.tran 1m 10m\n", 4, 1, "node \"x\" has no DC path to ground"),
+    # The checks of the circuit: voltage loops, the library's element counter.
     (T + RC + "V2 a 0 2\n.tran 1m 10m\n", 4, 1,
      "a loop of voltage sources, v1 (line 2), v2 (line 4)"),
     (T + RC + "L1 a b 1m\nL2 b 0 1m\n.tran 1m 10m\n", 5, 1,
@@ -129,6 +201,35 @@ ERRORS = [
      "l9362: the parts up to here expand into 65541 elements, more than the 65535"),
     (T + RC + ".options reltol=0\n.tran 1m 10m\n", 4, 10, "reltol must be above 0"),
     (T + RC + ".options trtol=-1\n.tran 1m 10m\n", 4, 10, "trtol must be above 0"),
+]
+
+
+# netlist, the fragments stderr must hold, in order
+SECONDARY = "V1 in 0 SIN(0 10 50)\nR1 in p 1\nL1 p 0 10m\nL2 a b 10m\nK1 L1 L2 0.99\nR2 a b 100\n"
+NOTICES = [
+    (T + SECONDARY + ".tran 1m 40m\n",
+     ["line 5: note: nodes \"a\", \"b\" have no DC path to ground (they connect only to "
+      "l2 (line 5), r2 (line 7)); each is held to ground by gmin, 1e-12 S from every node, as "
+      "ngspice holds such nodes"]),
+    (T + SECONDARY + "L3 c d 10m\nK2 L1 L3 0.1\nR3 c d 1\n.tran 1m 40m\n",
+     ["line 5: note: nodes \"a\", \"b\" have",
+      "line 8: note: nodes \"c\", \"d\" have no DC path to ground (they connect only to "
+      "l3 (line 8), r3 (line 10))"]),
+    (T + SECONDARY + ".options rshunt=1meg\n.tran 1m 40m\n",
+     ["nodes \"a\", \"b\" have", "tied to ground through 1e+06 ohm (.options rshunt, on every "
+      "node)"]),
+    (T + RC + "I2 x 0 1u\nC1 a b 1u\nC2 b c 1u\nR3 c b 1k\n.tran 1m 10m\n",
+     ["line 4: note: node \"x\" has no DC path to ground (it connects only to i2 (line 4)); "
+      "it is held",
+      "line 5: note: nodes \"b\", \"c\" have no DC path to ground (they connect only to "
+      "c1 (line 5), c2 (line 6), r3 (line 7)); each is held to ground by gmin"]),
+    (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n",
+     ["line 4: note: nodes \"b\", \"c\" have no DC path to ground"]),
+    (T + RC + ".options type=klu reltol=1e-3 noacct\n.probe v(a)\n.control\nrun\nplot v(a)\n"
+     ".endc\n.backanno\n.op\n.tran 1m 10m\n",
+     ["warning: not used by this host, so ignored: .options type, noacct (line 4), .probe "
+      "(line 5), .control ... .endc (lines 6 to 9), .backanno (line 10), .op (line 11)"]),
+    (T + RC + ".tran 1m 10m\n", []),
 ]
 
 
@@ -155,15 +256,51 @@ def errors(args):
             err = err[:300]
         failed += not good
         print(f"{'ok' if good else 'FAILED'} bad{i}.cir: exit {rc}: {err.strip()}")
-    for extra, want, fragment in [(["--bogus"], 64, "unknown option --bogus"),
-                                  (["a.cir", "b.cir"], 64, "one netlist at most"),
-                                  (["--language", "x"], 64, "--language takes"),
-                                  ([os.path.join(args.work, "absent.cir")], 1, "cannot read")]:
+    absent = os.path.join(args.work, "absent.cir")
+    # the command line, the exit status, the stream and a fragment of it
+    usage = ["\n  " + o for o in ["--trace", "--strict", "--fixed-step", "--language N",
+                                   "--save-all", "--ascii", "-o PREFIX", "--print-default",
+                                   "--help"]]
+    command_lines = [(["--bogus"], 64, "err", ["unknown option --bogus"]),
+                     (["a.cir", "b.cir"], 64, "err", ["one netlist at most"]),
+                     (["--language", "x"], 64, "err", ["--language takes"]),
+                     ([absent], 1, "err", [f"cannot read {absent}: No such file or directory"]),
+                     ([args.work], 1, "err", [f"cannot read {args.work}: it is a folder"]),
+                     (["--help"], 0, "out", usage),
+                     (["--language", "99", "--print-default"], 0, "err",
+                      ["warning: --language 99: the library has no texts in that language and "
+                       "uses English (9)"]),
+                     (["--language", "12", "--print-default"], 0, "err", [])]
+    for extra, want, stream, fragments in command_lines:
         rc, out, err = run(args, *extra)
-        good = rc == want and fragment in err
+        text = out if stream == "out" else err
+        good = rc == want and all(f in text for f in fragments) and (fragments or not err)
         failed += not good
-        print(f"{'ok' if good else 'FAILED'} {' '.join(extra)}: exit {rc}: {err.strip()}")
-    print(f"{len(ERRORS) + 4 - failed} passed, {failed} failed")
+        print(f"{'ok' if good else 'FAILED'} {' '.join(extra)}: exit {rc}: {text.strip()[:300]}")
+    print(f"{len(ERRORS) + len(command_lines) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+def notices(args):
+    os.makedirs(args.work, exist_ok=True)
+    failed = 0
+    for i, (text, fragments) in enumerate(NOTICES):
+        path = os.path.join(args.work, f"notice{i}.cir")
+        with open(path, "w") as f:
+            f.write(text)
+        rc, out, err = run(args, "-o", os.path.join(args.work, f"notice{i}"), path)
+        remarks = [l for l in err.splitlines() if ": note: " in l or ": warning: " in l]
+        # The fragments in the remarks in order, and no remark without one.
+        at, found = 0, True
+        for fragment in fragments:
+            while at < len(remarks) and fragment not in remarks[at]:
+                at += 1
+            found = found and at < len(remarks)
+        covered = all(any(f in r for f in fragments) for r in remarks)
+        good = rc == 0 and found and covered
+        failed += not good
+        print(f"{'ok' if good else 'FAILED'} notice{i}.cir: exit {rc}: {err.strip()}")
+    print(f"{len(NOTICES) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
@@ -181,7 +318,7 @@ def default(args):
     if rc != 0:
         problems.append(f"exit {rc}")
     messages = [l for l in out.splitlines() if l.startswith("t = ") and "was destroyed" in l]
-    if len(messages) != 1 or "Self L1 was destroyed (P) " not in messages[0]:
+    if len(messages) != 1 or "l1: Self L1 was destroyed (P) " not in messages[0]:
         problems.append(f"destruction messages {messages}")
     with open(prefix + ".csv", newline="") as f:
         rows = list(csv.reader(f))
@@ -200,6 +337,9 @@ def default(args):
         subprocess.run(["gnuplot", "default.gp"], cwd=args.work, check=True, timeout=60)
         if not os.path.getsize(prefix + ".png"):
             problems.append("empty PNG")
+        with open(prefix + ".gp") as f:
+            script = f.read()
+        problems += plot_problems(script, out)
         # The title and the names are text in the script, whatever quotes
         # they hold: gnuplot runs nothing of them.
         quoted = os.path.join(args.work, "quoted.cir")
@@ -209,13 +349,50 @@ def default(args):
         rc, out, err = run(args, "-o", os.path.join(args.work, "quoted"), quoted)
         gp = subprocess.run(["gnuplot", "quoted.gp"], cwd=args.work, timeout=60,
                             capture_output=True, text=True)
-        if rc != 0 or gp.returncode != 0 or os.path.exists(os.path.join(args.work, "marker")):
+        if rc != 0 or gp.returncode != 0 or gp.stderr or \
+                os.path.exists(os.path.join(args.work, "marker")):
             problems.append(f"quotes in the title: exit {rc}, gnuplot {gp.returncode} "
                             f"{gp.stderr.strip()}, marker {os.path.exists(os.path.join(args.work, 'marker'))}")
+        # A wave that stays at 0 V all along is plotted without gnuplot's
+        # warning of an empty range.
+        flat = os.path.join(args.work, "flat.cir")
+        with open(flat, "w") as f:
+            f.write("Flat\nI1 a 0 0\nR1 a 0 1k\n.tran 1m 4m\n")
+        rc, out, err = run(args, "-o", os.path.join(args.work, "flat"), flat)
+        gp = subprocess.run(["gnuplot", "flat.gp"], cwd=args.work, timeout=60,
+                            capture_output=True, text=True)
+        if rc != 0 or gp.returncode != 0 or gp.stderr:
+            problems.append(f"a flat wave: exit {rc}, gnuplot {gp.returncode} {gp.stderr.strip()}")
     else:
         problems.append("gnuplot is not installed")
     print("problems: " + "; ".join(problems) if problems else "default example: ok")
     return 1 if problems else 0
+
+
+def plot_problems(script, out):
+    """The default example's plot: its title, voltages and currents in
+    panels of their own over one time axis in ms, a marker with the part's
+    name at its destruction's time."""
+    problems = []
+    title = "Mains transformer, choke and iron-core transformer into a load"
+    for fragment in [f"set multiplot layout 2,1 title '{title}'", "set xlabel 'time (ms)'",
+                     "set ylabel 'voltage (V)'", "set ylabel 'current (A)'", "unset multiplot"]:
+        if fragment not in script:
+            problems.append(f"no {fragment!r} in the plot script")
+    panels = [re.findall(r"title '([^']*)'", p) for p in re.split(r"\nplot ", script)[1:]]
+    if len(panels) != 2 or not all(t.startswith("v(") for t in panels[0]) or \
+            not all(t.startswith("i(") for t in panels[1]):
+        problems.append(f"panels {panels}")
+    if "using ($1*1000):" not in script:
+        problems.append("time is not plotted in ms")
+    first = re.search(r"^t = (\S+) s: l1: Self L1 was destroyed", out, re.M)
+    marked = re.search(r"set arrow 1 from (\S+), graph 0 to \1, graph 1 nohead.*\n"
+                       r"set label 1 'l1 destroyed' at \1, graph", script)
+    # The message prints the time to 5 digits, the marker to 10.
+    if not first or not marked or \
+            abs(float(marked.group(1)) - 1e3 * float(first.group(1))) > 1e-4 * float(marked.group(1)):
+        problems.append(f"destruction marker {marked and marked.group(0)} for {first and first.group(0)}")
+    return problems
 
 
 TRACED = """A traced run
@@ -300,7 +477,9 @@ def output(args):
     for extra, netlist, raw_kind, want in [([], "saved", b"Binary:\n", None),
                                            (["--ascii"], "saved", b"Values:\n", None),
                                            (["--save-all"], "saved", b"Binary:\n", every),
-                                           ([], "saved_all", b"Binary:\n", every)]:
+                                           ([], "saved_all", b"Binary:\n", every),
+                                           (["--save-step"], "saved", b"Binary:\n",
+                                            ["time", "v(a)", "i(l1)", "v(in)", "step"])]:
         prefix = os.path.join(args.work, netlist + "".join(e.strip("-") for e in extra))
         rc, out, err = run(args, *extra, "-o", prefix,
                            os.path.join(args.work, netlist + ".cir"))
@@ -316,6 +495,14 @@ def output(args):
         if rows[0] != want:
             problems.append(f"{extra}: CSV columns {rows[0]}, expected {want}")
             continue
+        if "step" in want:
+            # Each point's step is the time since the point before.
+            times = [float(r[0]) for r in rows[1:]]
+            steps = [float(r[-1]) for r in rows[1:]]
+            gaps = [0.0] + [b - a for a, b in zip(times, times[1:])]
+            off = max(abs(s - g) for s, g in zip(steps, gaps))
+            if off > 1e-9 * max(times) or len(set(steps)) < 3:
+                problems.append(f"{extra}: steps {steps[:5]}... against the times' gaps: {off}")
         with open(prefix + ".raw", "rb") as f:
             raw = f.read()
         header = raw[:raw.find(raw_kind)].decode()
@@ -385,22 +572,25 @@ def rejected_steps(args):
                 trials[-1][2][element] = trials[-1][2].get(element, 0) + 1
             else:
                 trials[-1][1] += 1
-        rejected = re.match(r"step rejected: t = (\S+) s", line)
+        rejected = re.match(r"step (rejected|probe): t = (\S+) s", line)
         if rejected:
-            if not trials or trials[-1][0] != rejected.group(1) or trials[-1][2]:
+            if not trials or trials[-1][0] != rejected.group(2) or trials[-1][2]:
                 problems.append(f"{line!r} follows no unchecked trial at its time")
             else:
-                trials[-1][3] = True
+                trials[-1][3] = rejected.group(1)
     accepted = {t[0] for t in trials if not t[3]}
     for time, probes, checks, was_rejected in trials:
         want = {} if was_rejected else {e: 1 for e in LIBRARY_ELEMENTS}
         if checks != want:
             problems.append(f"trial at {time} ({'rejected' if was_rejected else 'accepted'}): "
                             f"check requests {checks}")
-    rejections = sum(t[3] for t in trials)
+    rejections = sum(t[3] == "rejected" for t in trials)
+    probes = sum(t[3] == "probe" for t in trials)
+    if probes != 1:
+        problems.append(f"{probes} probes of the rate at time 0 in the trace, not one")
     counts = re.search(r"^points: (\d+) accepted, (\d+) rejected", out, re.M)
     if not counts or (int(counts.group(1)) + 1, int(counts.group(2))) != (
-            len(trials) - rejections, rejections):
+            len(trials) - rejections - probes, rejections):
         problems.append(f"{len(trials) - rejections} accepted and {rejections} rejected "
                         f"trials in the trace against {counts and counts.group(0)}")
     if rejections == 0:
@@ -451,27 +641,43 @@ Lk a d x 0 kind=3 values="20m;30m;1;5;10"
 Rd d x 100
 Lt a 0 y 0 kind=5 values="100m;400m;10;0.98;1;2"
 Ry y 0 100
-Lq a 0 q 0 kind=6 values="100m;400m;2;0.98;1;abc"
+Lq a 0 q 0 kind=6
++ values="100m;400m;2;0.98;1;abc"
 Rq q 0 100
+L2 a e kind=0 values="-10m;;0"
+Re e 0 10
+Lw a f kind=1 values = "20m;1;0;150"
+Rf f 0 10
 .tran 1m 2m
 """
 
 # What the library did with each value that came back changed: the same
 # number in a new text on standard output, a replacement as a warning on
-# standard error with its reason.
+# standard error with the value's file:line:column, the accepted range or
+# the rule it broke, and the value used.
 NORMALISED = [
     'l1: Self "10mH" normalised to "10m"',
     'l1: Power "0.2W" normalised to "200m"',
     'lm: Primary "230V" normalised to "230"',
 ]
 REPLACED = [
-    'warning: lv: Medium "100" replaced by the default "50": out of range',
-    'warning: lm: Frequency "60Hz" replaced by the default "50": this position takes a plain '
-    'number: a scale suffix or unit letters are not read here',
-    'warning: lk: K "1" replaced by the default "0.98": out of range',
-    'warning: lt: Ratio n2/n1 "10" replaced by "2.0004": the ratio rule: with L1, L2 and K as '
-    'checked the ratio must lie between 1.96 and 2.0408, and the library takes their midpoint',
-    'warning: lq: Secondary Resi. "abc" replaced by the default "60": not a value',
+    'warning: values.cir:6:31: lv: Medium "100" replaced by the default "50" (50 %): out of '
+    'range: the accepted values are above 0 % and below 100 %',
+    'warning: values.cir:8:34: lm: Frequency "60Hz" replaced by the default "50" (50 Hz): this '
+    'position takes a plain number: a scale suffix or unit letters are not read here',
+    'warning: values.cir:10:35: lk: K "1" replaced by the default "0.98" (0.98): out of range: '
+    'the accepted values are above 0 and below 1',
+    'warning: values.cir:12:37: lt: Ratio n2/n1 "10" replaced by "2.0004" (2.0004): the ratio '
+    'rule: with L1, L2 and K as checked the ratio must lie between 1.96 and 2.0408, and the '
+    'library takes their midpoint',
+    'warning: values.cir:15:30: lq: Secondary Resi. "abc" replaced by the default "60" (60 Ohm): '
+    'not a value',
+    'warning: values.cir:17:23: l2: Self "-10m" replaced by the default "1m" (0.001 H): out of '
+    'range: the accepted values are above 0 H',
+    'warning: values.cir:17:28: l2: Power "" replaced by the default "0" (0 Watts): the field is '
+    'empty; a power rating of 0 is none: the rating of l2 is not checked',
+    'warning: values.cir:19:33: lw: Medium "150" replaced by the default "50" (50 %): out of '
+    'range: the accepted values are above 0 % and below 100 %',
 ]
 
 
@@ -491,13 +697,14 @@ def values(args):
     said = [l for l in out.splitlines() if "normalised" in l or "replaced" in l]
     if said != NORMALISED:
         problems.append(f"standard output says {said}")
-    warned = [l for l in err.splitlines() if "normalised" in l or "replaced" in l]
+    warned = [l.replace(args.work + os.sep, "") for l in err.splitlines()
+              if "normalised" in l or "replaced" in l]
     if warned != REPLACED:
         problems.append(f"standard error says {warned}")
     # --strict: a replaced value is an error, before the run; without a
     # replaced value the run goes on.
     rc, out, err = run(args, "--strict", "-o", prefix, path)
-    if rc != 1 or "5 values were replaced; --strict stops here" not in err or "transient:" in out:
+    if rc != 1 or "8 values were replaced; --strict stops here" not in err or "transient:" in out:
         problems.append(f"--strict: exit {rc}: {err}")
     with open(path, "w") as f:
         f.write("\n".join(l for l in VALUES.splitlines()
@@ -509,17 +716,246 @@ def values(args):
     return 1 if problems else 0
 
 
+LONG = """A long run to interrupt
+V1 in 0 SIN(0 1 50)
+R1 in a 10
+L1 a 0 kind=0 values="10m;1;0"
+R2 a 0 1k
+.save v(a)
+.tran 1u 50 0 1u
+"""
+GOOD = T + RC + ".tran 1m 20m\n"
+# Values the library accepts that make the solution non-finite: at the first
+# step, or already at the operating point.
+TINY = T + RC + "R2 a b 10\nL1 b 0 kind=0 values=\"5e-324;0;0\"\n.tran 1m 10m\n"
+FAST_MAINS = T + "Lm sec 0 kind=2 values=\"230;12;12;1e308\"\nRload sec 0 10\n.tran 1m 10m\n"
+# An inductance whose current leaves the doubles' range after some steps.
+# At rest until its sine starts at 3 ms: then the tiny inductance's current
+# leaves the range of a double.
+OVERFLOWING = T + "V1 a 0 SIN(0 30k 50 3m)\nL1 a 0 kind=0 values=\"1e-306;0;0\"\n.tran 100u 20m\n"
+SET = [".csv", ".raw", ".gp", ".png"]
+
+
+def csv_rows(path):
+    with open(path, newline="") as f:
+        return list(csv.reader(f))
+
+
+def complete_set(args, prefix, column, problems, label):
+    """The run's files: no partial ones left, the raw file's point count that
+    of the CSV, and ngspice loads all its points, the last at the CSV's last
+    time. Returns the CSV's rows."""
+    left = [e for e in SET if os.path.exists(prefix + e + ".partial")]
+    if left:
+        problems.append(f"{label}: partial files left: {left}")
+    rows = csv_rows(prefix + ".csv")
+    with open(prefix + ".raw", "rb") as f:
+        header = f.read(2000).split(b"Binary:")[0].decode()
+    if f"No. Points: {len(rows) - 1} " not in header:
+        problems.append(f"{label}: raw header {header!r} for {len(rows) - 1} CSV rows")
+    loaded, text = ngspice_load(args.work, prefix + ".raw", [column])
+    if loaded is None:
+        problems.append(f"{label}: ngspice did not load the raw file: {text[-500:]}")
+    elif len(loaded) != len(rows) - 1 or abs(loaded[-1][0] - float(rows[-1][0])) > 1e-9 * max(
+            1.0, float(rows[-1][0])):
+        problems.append(f"{label}: ngspice loaded {len(loaded)} points ending at "
+                        f"{loaded[-1][0] if loaded else None}, the CSV {len(rows) - 1} ending at "
+                        f"{rows[-1][0]}")
+    return rows
+
+
+def interrupt(args, prefix, path, signum, to_program):
+    """Starts a long run, sends it the signal once it has written for a
+    while, and returns its exit status, standard error and run time."""
+    with open(prefix + ".out", "w") as out, open(prefix + ".err", "w") as err:
+        proc = subprocess.Popen([args.wine_run, args.sim, "-o", prefix, path], stdout=out,
+                                stderr=err)
+        began = time.monotonic()
+        while time.monotonic() - began < 60 and proc.poll() is None:
+            part = prefix + ".csv.partial"
+            if os.path.exists(part) and os.path.getsize(part) > 200000:
+                break
+            time.sleep(0.05)
+        # SIGINT straight to Wine's process, as a terminal's Ctrl-C; SIGTERM
+        # to the script that started it.
+        target = proc.pid
+        if to_program:
+            children = subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True,
+                                      text=True).stdout.split()
+            target = int(children[0]) if children else proc.pid
+        os.kill(target, signum)
+        rc = proc.wait(timeout=60)
+    with open(prefix + ".err") as f:
+        return rc, f.read()
+
+
+def stopped(args):
+    os.makedirs(args.work, exist_ok=True)
+    problems = []
+    long_path = os.path.join(args.work, "long.cir")
+    with open(long_path, "w") as f:
+        f.write(LONG)
+    for signum, to_program in [(signal.SIGINT, True), (signal.SIGTERM, False)]:
+        label = signal.Signals(signum).name
+        prefix = os.path.join(args.work, "long_" + label.lower())
+        rc, err = interrupt(args, prefix, long_path, signum, to_program)
+        if "has no export" in err:
+            print(err)
+            return SKIP
+        at = re.search(r"interrupted at t = (\S+) s \(the last accepted point\)", err)
+        if rc != 130 or not at:
+            problems.append(f"{label}: exit {rc}: {err[-500:]}")
+            continue
+        rows = complete_set(args, prefix, "v(a)", problems, label)
+        if abs(float(rows[-1][0]) - float(at.group(1))) > 1e-5 * float(at.group(1)):
+            problems.append(f"{label}: the CSV ends at {rows[-1][0]}, the message says {at.group(1)}")
+        with open(prefix + ".gp") as f:
+            if "'interrupted'" not in f.read():
+                problems.append(f"{label}: the plot does not mark the interruption")
+        print(f"{label}: exit {rc}, {len(rows) - 1} points to t = {rows[-1][0]} s, loaded by ngspice")
+        for e in SET[:3]:
+            os.remove(prefix + e)
+
+    # A failure after the first point replaces every file of the earlier
+    # run; one before it leaves none.
+    prefix = os.path.join(args.work, "failing")
+    for name, text, want_points, fragment in [
+            ("overflowing", OVERFLOWING, None,
+             ("the solution is not finite", "; it comes from l1 (" +
+              os.path.join(args.work, "overflowing.cir") + ":3:1, kind 0, values "
+              "\"1e-306;0;0\" as checked): CalCompo gave a ")),
+            ("tiny", TINY, 1,
+             "l1 (" + os.path.join(args.work, "tiny.cir") + ":5:1, kind 0, values "
+             "\"5e-324;0;0\" as checked): CalCompo gave a conductance of inf at t = 1e-08 s: "
+             "the part's values make the solution non-finite"),
+            ("fast_mains", FAST_MAINS, 0,
+             "lm (" + os.path.join(args.work, "fast_mains.cir") + ":2:1, kind 2, values "
+             "\"230;12;12;1e308\" as checked): CalCompo gave a voltage of nan at t = 0 s")]:
+        good_path = os.path.join(args.work, "good.cir")
+        with open(good_path, "w") as f:
+            f.write(GOOD)
+        rc, out, err = run(args, "-o", prefix, good_path)
+        with open(prefix + ".png", "w") as f:
+            f.write("the earlier run's plot")
+        path = os.path.join(args.work, name + ".cir")
+        with open(path, "w") as f:
+            f.write(text)
+        rc, out, err = run(args, "-o", prefix, path)
+        fragments = fragment if isinstance(fragment, tuple) else (fragment,)
+        if rc != 2 or any(f not in err for f in fragments):
+            problems.append(f"{name}: exit {rc}: {err}")
+            continue
+        if want_points == 0:
+            there = [e for e in SET if os.path.exists(prefix + e) or
+                     os.path.exists(prefix + e + ".partial")]
+            if there or "the run stopped before its first point" not in err or \
+                    "no output files; removed the earlier run's" not in err:
+                problems.append(f"{name}: files {there} left: {err}")
+            continue
+        rows = complete_set(args, prefix, "v(a)", problems, name)
+        stop = re.search(r"the run stopped after t = (\S+) s", err)
+        if not stop or abs(float(stop.group(1)) - float(rows[-1][0])) > 1e-5 * float(rows[-1][0]):
+            problems.append(f"{name}: the CSV ends at {rows[-1][0]}: {err}")
+        if (want_points and len(rows) - 1 != want_points) or (not want_points and len(rows) < 20) \
+                or os.path.exists(prefix + ".png"):
+            problems.append(f"{name}: {len(rows) - 1} points, the earlier PNG "
+                            f"{'kept' if os.path.exists(prefix + '.png') else 'removed'}")
+        with open(prefix + ".gp") as f:
+            if "# netlist: " not in f.read():
+                problems.append(f"{name}: the plot script names no netlist")
+    print("problems: " + "; ".join(problems) if problems else "stopped runs: ok")
+    return 1 if problems else 0
+
+
+def places(args):
+    """Files in the current folder; another netlist of the same name says
+    that it replaces them, the same netlist again says nothing."""
+    problems = []
+    for folder, text in [("a", GOOD), ("b", T + RC + "C1 a 0 1u\n.tran 1m 10m\n"), ("out", "")]:
+        os.makedirs(os.path.join(args.work, folder), exist_ok=True)
+        if text:
+            with open(os.path.join(args.work, folder, "x.cir"), "w") as f:
+                f.write(text)
+    out_dir = os.path.join(args.work, "out")
+    for e in SET:
+        if os.path.exists(os.path.join(out_dir, "x" + e)):
+            os.remove(os.path.join(out_dir, "x" + e))
+    for netlist, warned in [("a", None), ("a", None), ("b", "a"), ("b", None)]:
+        rc, out, err = run(args, os.path.join("..", netlist, "x.cir"), cwd=out_dir)
+        if "has no export" in err:
+            print(err)
+            return SKIP
+        said = re.search(r"warning: replaced x\.csv, \.raw and \.gp, the results of (.*)", err)
+        if rc != 0 or not os.path.exists(os.path.join(out_dir, "x.csv")):
+            problems.append(f"{netlist}: exit {rc}, files {os.listdir(out_dir)}: {err}")
+        elif warned is None and said:
+            problems.append(f"{netlist}: {said.group(0)}")
+        elif warned and (not said or not re.search(rf"[/\\]{warned}[/\\]x\.cir$", said.group(1))):
+            problems.append(f"{netlist} after {warned}: no warning naming it: {err}")
+        else:
+            print(f"../{netlist}/x.cir: {said.group(0) if said else 'no warning'}")
+    print("problems: " + "; ".join(problems) if problems else "places: ok")
+    return 1 if problems else 0
+
+
+# netlist, stream, the lines of it that must be there (in this order)
+SAID = [
+    (T + "V1 a 0 SIN(0 10 50)\nR1 a b 1\nLch b 0 kind=0 values=\"10m;0.1;0\"\n.tran 1m 20m\n",
+     "out", [r"^t = \S+ s: lch: Self Lch1 was destroyed \(P\) ",
+             r"^  lch: first at t = \S+ s \(Self Lch1 was destroyed"]),
+    # w: a resistor and E1's sensing pair, two connections
+    (T + RC + "R2 a x 1k\nE1 z 0 w 0 2\nRw w a 1\nRz z 0 1\n.tran 1m 10m\n",
+     "err", [r"^warning: \S*said1\.cir:4:1: node \"x\" has only one connection \(r2\)$"]),
+]
+
+
+def said(args):
+    os.makedirs(args.work, exist_ok=True)
+    problems = []
+    for i, (text, stream, patterns) in enumerate(SAID):
+        path = os.path.join(args.work, f"said{i}.cir")
+        with open(path, "w") as f:
+            f.write(text)
+        rc, out, err = run(args, "-o", os.path.join(args.work, f"said{i}"), path)
+        if "has no export" in err:
+            print(err)
+            return SKIP
+        lines = (out if stream == "out" else err).splitlines()
+        found = [next((l for l in lines if re.search(p, l)), None) for p in patterns]
+        warnings = [l for l in err.splitlines() if "only one connection" in l]
+        if rc != 0 or None in found or (stream == "err" and len(warnings) != len(patterns)):
+            problems.append(f"said{i}: exit {rc}: {found}: {err}")
+        print(f"said{i}.cir: {found}")
+    # A report the library sends during a part's call names the part: here
+    # CtlValCompo's without the value library beside the program.
+    alone = os.path.join(args.work, "without_valconv")
+    os.makedirs(alone, exist_ok=True)
+    for f in [args.sim] + [os.path.join(os.path.dirname(args.sim), d)
+                           for d in ("Wexlon.dll", "partmgr.dll")]:
+        shutil.copy(f, alone)
+    proc = subprocess.run([args.wine_run, os.path.join(alone, os.path.basename(args.sim)), "-o",
+                           os.path.join(alone, "said0"), os.path.join(args.work, "said0.cir")],
+                          capture_output=True, text=True, timeout=120)
+    if proc.returncode != 2 or not re.search(r"^  report from the library on lch: 0101;",
+                                             proc.stdout, re.M):
+        problems.append(f"without valconv.dll: exit {proc.returncode}: {proc.stdout}{proc.stderr}")
+    print("problems: " + "; ".join(problems) if problems else "said: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["errors", "trace", "default", "values", "output",
-                                    "rejected_steps", "interpolated"])
+    p.add_argument("what", choices=["errors", "notices", "trace", "default", "values", "output",
+                                    "rejected_steps", "interpolated", "stopped", "places",
+                                    "said"])
     args = p.parse_args()
-    return {"errors": errors, "trace": trace, "default": default, "values": values,
+    return {"errors": errors, "notices": notices, "trace": trace, "default": default, "values": values,
             "output": output, "rejected_steps": rejected_steps,
-            "interpolated": interpolated}[args.what](args)
+            "interpolated": interpolated, "stopped": stopped, "places": places,
+            "said": said}[args.what](args)
 
 
 if __name__ == "__main__":

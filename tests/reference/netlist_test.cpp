@@ -31,6 +31,20 @@ TEST(SpiceNumbers, ReadScaleSuffixesAndIgnoreUnitLetters) {
     }
 }
 
+// Micro as schematic programs write it: the micro sign and the Greek mu in
+// UTF-8, the micro sign in Latin-1, each with or without unit letters.
+TEST(SpiceNumbers, ReadMicroAsSchematicProgramsWriteIt) {
+    for (const auto& [text, value] : {std::pair{"10\302\265", 10e-6},
+                                      {"4.7\316\274F", 4.7e-6},
+                                      {"2\265H", 2e-6},
+                                      {"1\302\265s", 1e-6}}) {
+        SCOPED_TRACE(text);
+        const auto read = ref::parse_spice_number(text);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_DOUBLE_EQ(*read, value);
+    }
+}
+
 TEST(SpiceNumbers, RefuseWhatSpiceWouldNotReadOrWhatIsNotFinite) {
     for (const char* text : {"", "0x10", "inf", "-inf", "nan", "1e308meg", "1e400", "1e-400", "1k5",
                              "1.2.3", "e3", "k", "--1", "+", ".", "1u0", "10mH2"}) {
@@ -85,7 +99,7 @@ TEST(SpiceNetlist, ReadsTitleCommandsAndElements) {
     EXPECT_EQ(n.entries[4].type, T::Inductor);
     EXPECT_EQ(n.entries[4].ic, 2e-3);
     EXPECT_EQ(n.entries[6].type, T::Coupling);
-    EXPECT_EQ(n.entries[6].control + n.entries[6].control2, "l1l2");
+    EXPECT_EQ(n.entries[6].coupled, (std::vector<std::string>{"l1", "l2"}));
     EXPECT_EQ(n.entries[7].sense, (std::vector<std::string>{"b", "0"}));
     EXPECT_EQ(n.entries[9].type, T::CurrentControlledVoltage);
     EXPECT_EQ(n.entries[9].control, "v1");
@@ -105,6 +119,80 @@ TEST(SpiceNetlist, ReadsTitleCommandsAndElements) {
     EXPECT_EQ(n.plots[0].target, "c");
     ASSERT_EQ(n.initial_voltages.size(), 1u);
     EXPECT_EQ(n.initial_voltages[0].value, 0.25);
+}
+
+// The forms other programs write: keywords before the values, the number
+// in parallel, couplings of three windings, source functions without
+// parentheses, the number of pulses, .tran with its stop time alone.
+TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
+    const ref::Netlist n = ref::parse_netlist(
+        "forms\n"
+        "R1 a 0 R=2k M=4\n"
+        "C1 a 0 C=1u m=3 IC=2\n"
+        "L1 a b L=10m ic=1m M=2\n"
+        "L2 b 0 10m\nL3 c 0 30m m=3\nRc c 0 1\n"
+        "K1 L1 L2 L3 k=0.5\n"
+        "V1 v 0 PULSE 0 1 1m 1u 1u 1m 2m 3\nRv v 0 1\n"
+        "I1 0 a SINE 0 1 50 AC 1\n"
+        ".print tran all\n"
+        ".tran 20m\n");
+    ASSERT_EQ(n.entries.size(), 10u);
+    EXPECT_DOUBLE_EQ(n.entries[0].value, 500);
+    EXPECT_DOUBLE_EQ(n.entries[1].value, 3e-6);
+    EXPECT_EQ(n.entries[1].ic, 2);
+    EXPECT_DOUBLE_EQ(n.entries[2].value, 5e-3);
+    EXPECT_EQ(n.entries[2].ic, 1e-3);
+    EXPECT_DOUBLE_EQ(n.entries[4].value, 10e-3);
+    EXPECT_EQ(n.entries[6].coupled, (std::vector<std::string>{"l1", "l2", "l3"}));
+    EXPECT_EQ(n.entries[6].value, 0.5);
+    const ref::Waveform& pulse = n.entries[7].wave;
+    EXPECT_EQ(pulse.shape, ref::Waveform::Shape::Pulse);
+    EXPECT_EQ(pulse.p, (std::vector<double>{0, 1, 1e-3, 1e-6, 1e-6, 1e-3, 2e-3, 3}));
+    // The third pulse is the last: low from its end on.
+    EXPECT_EQ(pulse.value(5.5e-3), 1);
+    EXPECT_EQ(pulse.value(7.5e-3), 0);
+    EXPECT_EQ(n.entries[9].wave.shape, ref::Waveform::Shape::Sin);
+    EXPECT_EQ(n.entries[9].wave.p, (std::vector<double>{0, 1, 50, 0, 0, 0}));
+    // .tran TSTOP: steps up to TSTOP/50, ngspice's largest by default.
+    EXPECT_DOUBLE_EQ(n.step, 20e-3 / 50);
+    EXPECT_DOUBLE_EQ(n.stop, 20e-3);
+    EXPECT_EQ(n.max_step, 0);
+    EXPECT_TRUE(n.save_all);
+    EXPECT_TRUE(n.notices.empty());
+    EXPECT_TRUE(n.floating.empty());
+}
+
+// Couplings that windings can have run, a perfect coupling (semi-definite)
+// among them; those no windings have are refused, whatever the K lines.
+TEST(SpiceNetlist, TheInductanceMatrixOfCoupledWindingsMustBePositiveSemiDefinite) {
+    const struct {
+        const char* couplings;
+        bool runs;
+    } cases[] = {
+        {"K1 L1 L2 1", true},
+        {"K1 L1 L2 L3 1", true},
+        {"K1 L1 L2 L3 -0.5", true},  // the smallest eigenvalue is 0 exactly
+        {"K1 L1 L2 L3 -0.51", false},
+        {"K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0", false},
+        {"K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0.6", true},
+        {"K12 L1 L2 0.75\nK13 L1 L3 0.8", false},  // k23 left out is 0
+        {"K12 L1 L2 0.6\nK21 L2 L1 0.5", false},   // two lines on a pair add up
+        {"K12 L1 L2 0.9\nK34 L3 L4 -1", true},     // two groups, each its own matrix
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.couplings);
+        const std::string text = std::string("couplings\nL1 a 0 1m\nL2 b 0 4m\nL3 c 0 9m\n") +
+                                 "L4 d 0 1\nRa a 0 1\nRb b 0 1\nRc c 0 1\nRd d 0 1\n" +
+                                 c.couplings + "\n.tran 1m 10m\n";
+        try {
+            ref::parse_netlist(text);
+            EXPECT_TRUE(c.runs);
+        } catch (const ref::NetlistError& e) {
+            EXPECT_FALSE(c.runs) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is not positive definite"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST(SpiceNetlist, TheFixedStepDividesTheOutputStep) {

@@ -223,7 +223,138 @@ V1 in 0 PULSE(0 10 0.5m 20u 20u 2m 4m)
 R1 in mid 100
 R2 mid 0 1k
 """}),
+    # A secondary winding that reaches ground only through its coupling,
+    # centre-tapped and unevenly loaded: both simulators hold every node of
+    # it to ground through 1e-12 S, so even its node voltages agree.
+    "spice_isolated_secondary": ("""Isolated centre-tapped secondary
+V1 in 0 SIN(0 10 50)
+R1 in p 1
+L1 p 0 10m
+L2 a ct 5m
+L3 ct b 5m
+K12 L1 L2 0.99
+K13 L1 L3 0.99
+K23 L2 L3 0.99
+Ra a ct 100
+Rb ct b 30
+.tran 0.1m 40m
+""", ["v(a)", "v(b)", "v(a,ct)", "i(v1)"], {}),
+    # A current into an isolated secondary: 1 nA through 1e-12 S on each of
+    # its two nodes lifts both to 500 V, in ngspice as here.
+    "spice_isolated_leak": ("""A leak into an isolated secondary
+V1 in 0 SIN(0 10 50)
+R1 in p 1
+L1 p 0 10m
+L2 a b 10m
+K1 L1 L2 0.99
+R2 a b 100
+I1 0 a 1n
+.tran 0.1m 40m
+""", ["v(a)", "v(b)", "v(a,b)"], {}),
 }
+
+# Netlists in the forms schematic programs write, which ngspice reads
+# otherwise: name: (netlist, the same circuit for ngspice, traces).
+OTHER_FORMS = {
+    # R=, C=, L= and M=, µ, functions without parentheses (and SINE), a
+    # PULSE of two pulses, a K line naming three windings, .tran TSTOP, and
+    # cards that change nothing.
+    "spice_other_forms": ("""Forms that schematic programs write
+V1 in 0 PULSE 0 1 1m 0.1m 0.1m 1m 3m 2
+R1 in x R=1k m=2
+C1 x 0 C=2.5µ m=2
+V2 s 0 SINE 0 10 100
+Rs s p 1
+La p 0 L=20m m=2
+Lb b 0 20m
+Lc c 0 5m
+K1 La Lb Lc 0.9
+Rb b 0 50
+Rc c 0 20
+.options noacct type=klu reltol=1e-4
+.backanno
+.tran 20m
+.end
+""", """Forms that schematic programs write, as ngspice reads them
+V1 in 0 PULSE(0 1 1m 0.1m 0.1m 1m 3m 2)
+R1 in x 500
+C1 x 0 5u
+V2 s 0 SIN(0 10 100)
+Rs s p 1
+La p 0 10m
+Lb b 0 20m
+Lc c 0 5m
+Kab La Lb 0.9
+Kac La Lc 0.9
+Kbc Lb Lc 0.9
+Rb b 0 50
+Rc c 0 20
+.options method=gear maxord=1 reltol=1e-4
+.tran 0.4m 20m 0 5u
+.end
+""", ["v(x)", "v(b)", "v(c)", "i(v1)", "i(v2)"]),
+}
+
+# The library's transformers with their secondaries isolated: kinds 5 and
+# 6 have isolated windings; kinds 3 and 4, whose circuit joins its
+# windings, sit on the isolated secondary of a K pair. name: (netlist,
+# step, stop, ngspice body, traces: (host column, ngspice vector)); a
+# voltage between two floating nodes is compared as v(a,b), since their
+# level against ground is held by the shunts alone and the part's inner
+# nodes are not ngspice's. ngspice's gmin does not carry the circuit of
+# kinds 3 and 4 through the transient ("timestep too small" at 6 ns): its
+# netlist puts the same 1e12 ohm on every node with rshunt.
+ISOLATED = {
+    f"isolated_{name}": (f"""{what} with an isolated secondary
+V1 in 0 SIN(0 10 50)
+Lt in 0 out ret kind={kind} values="100m;400m;2;0.98;1;2"
+Vm out m 0
+Rload m ret 200
+.tran 20u 60m
+""", 20e-6, 60e-3, f"""
+V1 in 0 SIN(0 10 50)
+L1 in y1 100m
+R1 y1 0 1
+R2 out z 2
+{winding}
+K1 L1 L2 0.98
+Vm out m 0
+Rload m ret 200
+""", [("i(vm)", "i(vm)"), ("i(v1)", "i(v1)"), ("v(out,ret)", "v(out,ret)")])
+    for name, what, kind, winding in [
+        ("reversing_iron_transformer", "Reversing iron-core transformer", 5, "L2 z ret 400m"),
+        ("iron_transformer", "Iron-core transformer", 6, "L2 ret z 400m")]
+}
+ISOLATED.update({
+    f"isolated_{name}": (f"""{what} on an isolated secondary
+V1 in 0 SIN(0 10 200)
+R0 in p 1
+La p 0 20m
+Lb s1 s2 20m
+Ka La Lb 0.99
+Lt s1 s2 out ret kind={kind} values="20m;30m;0.8;5;10"
+Vm out m 0
+Rload m ret 100
+.tran 5u 10m
+""", 5e-6, 10e-3, f"""
+V1 in 0 SIN(0 10 200)
+R0 in p 1
+La p 0 20m
+Lb s1 s2 20m
+Ka La Lb 0.99
+L1 s1 y 20m
+L2 out y 30m
+K1 L1 L2 {k}
+R1 y s2 5
+R2 y ret 10
+Vm out m 0
+Rload m ret 100
+.options rshunt=1e12
+""", [("i(vm)", "i(vm)"), ("i(v1)", "i(v1)"), ("v(s1,s2)", "v(s1,s2)"),
+      ("v(out,ret)", "v(out,ret)")])
+    for name, what, kind, k in [("reversing_transformer", "Reversing transformer", 3, 0.8),
+                                ("transformer", "Transformer", 4, -0.8)]
+})
 
 # Expressions and subcircuits, which ngspice reads as they are. A trace is
 # one name for both or (the host's, ngspice's) where ngspice names an
@@ -349,8 +480,9 @@ def run_host(args, work, name, example):
     prefix = os.path.join(work, name)
     # Every voltage and current: the comparison and the power balance read
     # columns that the examples do not plot.
+    written = name in SPICE or name in OTHER_FORMS or name in ISOLATED
     cmd = [args.wine_run, args.sim, "--save-all", "-o", prefix,
-           os.path.join(work if name in SPICE else args.examples, example)]
+           os.path.join(work if written else args.examples, example)]
     proc = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     output = proc.stdout + proc.stderr
     if "has no export" in output:
@@ -371,11 +503,19 @@ def power_balance(cols):
     return max(abs(a + b) for a, b in zip(p2, p5)), max(abs(b) for b in p5)
 
 
+def host_trace(cols, column):
+    """A column of the host's CSV, or v(a,b), the difference of two."""
+    pair = re.fullmatch(r"v\((\w+),(\w+)\)", column)
+    if pair:
+        return [a - b for a, b in zip(cols[f"v({pair[1]})"], cols[f"v({pair[2]})"])]
+    return cols[column]
+
+
 def compare(name, cols, ts, ng, traces, skip_start=False):
     ok = True
     first = 1 if skip_start else 0
     for column, vector in traces:
-        ours = cols[column][first:]
+        ours = host_trace(cols, column)[first:]
         # Both count a source's current from its + node through it to its - node.
         ref = [interpolate(ts, ng[vector], t) for t in cols["time"][first:]]
         scale = max(abs(r) for r in ref)
@@ -404,9 +544,27 @@ def check_spice(args, name):
     return compare(name, cols, ts, ng, pairs, skip_start=uic)
 
 
+def check_written(args, name, text, ngspice, traces):
+    """A netlist written here for the host, and ngspice's own for the same
+    circuit."""
+    work = args.work
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, name + ".cir"), "w", encoding="utf-8") as f:
+        f.write(text)
+    cols, output = run_host(args, work, name, name + ".cir")
+    ts, ng = run_ngspice(work, name, ngspice, [t[1] for t in traces])
+    return compare(name, cols, ts, ng, traces)
+
+
 def check(args, name):
     if name in SPICE:
         return check_spice(args, name)
+    if name in OTHER_FORMS:
+        text, ngspice, traces = OTHER_FORMS[name]
+        return check_written(args, name, text, ngspice, [(t, t) for t in traces])
+    if name in ISOLATED:
+        text, step, stop, body, traces = ISOLATED[name]
+        return check_written(args, name, text, ngspice_netlist(body, step, stop), traces)
     example, step, stop, body, traces = CASES[name]
     work = args.work
     os.makedirs(work, exist_ok=True)
@@ -431,14 +589,15 @@ def check(args, name):
 
 def main():
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(SPICE)))
+        print(";".join(list(CASES) + list(SPICE) + list(OTHER_FORMS) + list(ISOLATED)))
         return 0
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--examples", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("cases", nargs="*", default=list(CASES) + list(SPICE))
+    p.add_argument("cases", nargs="*",
+                   default=list(CASES) + list(SPICE) + list(OTHER_FORMS) + list(ISOLATED))
     args = p.parse_args()
     ok = True
     for name in args.cases:

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "analysis/stepping.h"
@@ -43,6 +44,11 @@ TEST(Breakpoints, AreTheCornersOfPulsesAndTheDelayOfASine) {
          wave(S::Pulse, {0, 1, 0, 1e-3, 1e-3, 5e-3, 3e-3}),
          {0, 1e-3, 3e-3},
          {1e-3, 3e-3, 4e-3}},
+        // Two pulses of a train: none after the second.
+        {"two pulses",
+         wave(S::Pulse, {0, 1, 1e-3, 1e-4, 2e-4, 5e-4, 2e-3, 2}),
+         {2.9e-3, 3.7e-3, 3.8e-3, 5e-3},
+         {3e-3, 3.8e-3, kNone, kNone}},
         {"single pulse",
          wave(S::Pulse, {0, 1, 1e-3, 1e-4, 1e-4, 1e-3, 0}),
          {2.15e-3, 2.25e-3},
@@ -68,140 +74,178 @@ TEST(Breakpoints, AreTheCornersOfPulsesAndTheDelayOfASine) {
 }
 
 // A control of one state with no breakpoint before the stop time.
-ref::StepControl one_state(double max_step) {
-    return ref::StepControl({}, {1e-12}, {1}, max_step / 10, max_step, 1.0,
+ref::StepControl one_state(double max_step, ref::Tolerances tol = {}) {
+    return ref::StepControl(tol, {tol.abstol}, max_step / 10, max_step, 1.0,
                             [](double) { return kNone; });
 }
 
+// Starts a control of one state on x(t): the states at 0, then the probe.
+void start(ref::StepControl& control, double (*x)(double)) {
+    control.start(std::vector<double>{x(0)});
+    const auto probe = control.judge(std::vector<double>{x(control.trial_time())});
+    ASSERT_TRUE(probe.probe);
+    ASSERT_FALSE(probe.accepted);
+    ASSERT_EQ(control.time(), 0.0);
+    ASSERT_EQ(control.rejected(), 0);
+}
+
+// Runs the control on x(t) to `until`; the accepted steps.
+std::vector<double> run(ref::StepControl& control, double (*x)(double), double until) {
+    std::vector<double> steps;
+    while (control.time() < until && !control.finished()) {
+        const double t = control.trial_time(), h = t - control.time();
+        if (control.judge(std::vector<double>{x(t)}).accepted) steps.push_back(h);
+    }
+    return steps;
+}
+
+double sine(double t) { return std::sin(50 * t); }
+
 TEST(StepControl, RejectsAStepOverItsToleranceAndRetriesShorterFromTheSameTime) {
     ref::StepControl control = one_state(1e-3);
-    const auto x = [](double t) { return std::sin(50 * t); };
-    control.start(std::vector<double>{0.0});
-    for (int k = 0; k < 5; ++k) {
-        const std::vector<double> state{x(control.trial_time())};
-        ASSERT_TRUE(control.judge(state).accepted);
-    }
+    start(control, sine);
+    run(control, sine, 0.02);
     const double time = control.time(), trial = control.trial_time();
     // A trial far off the smooth wave, as after a corner the control did not know.
-    const auto verdict = control.judge(std::vector<double>{x(trial) + 0.1});
+    const auto verdict = control.judge(std::vector<double>{sine(trial) + 0.1});
     EXPECT_FALSE(verdict.accepted);
+    EXPECT_FALSE(verdict.probe);
     EXPECT_GT(verdict.ratio, 1.0);
     EXPECT_EQ(verdict.worst, 0);
     EXPECT_EQ(control.time(), time);
     EXPECT_LT(control.trial_time() - time, (trial - time) / 2);
     EXPECT_EQ(control.rejected(), 1);
-    EXPECT_TRUE(control.judge(std::vector<double>{x(control.trial_time())}).accepted);
+    EXPECT_TRUE(control.judge(std::vector<double>{sine(control.trial_time())}).accepted);
 }
 
-// Where the error sets the steps, the estimate drifts a little from step to
-// step; every new length refactors the circuit matrix, so the step must
-// keep its length through that drift, and still never pass its allowance.
-// A cubic's allowed step grows in proportion to the time, slowly.
-TEST(StepControl, KeepsItsStepThroughADriftingEstimateOnALadderOfLengths) {
-    constexpr double kMax = 1e-3;
-    ref::StepControl control = one_state(kMax);
-    const auto x = [](double t) { return t * t * t; };
-    control.start(std::vector<double>{0.0});
-    std::vector<double> steps;
-    double worst = 0;
-    while (control.time() < 0.1) {
-        const double t = control.trial_time(), h = t - control.time();
-        const auto verdict = control.judge(std::vector<double>{x(t)});
-        if (!verdict.accepted) continue;
-        steps.push_back(h);
-        worst = std::max(worst, verdict.ratio);
-    }
-    ASSERT_GT(steps.size(), 200u);  // the error, not tmax (100 steps), set them
-    // An accepted step allows at least 0.9 of itself.
-    EXPECT_LT(worst, 1.25);
-    int changes = 0;
-    for (std::size_t i = 1; i < steps.size(); ++i) {
-        changes += steps[i] != steps[i - 1];
-        // After the first step, every length is tmax * 2^(-k/4).
-        const double k = -4 * std::log2(steps[i] / kMax);
-        EXPECT_NEAR(k, std::round(k), 1e-6) << "step " << i << ": " << steps[i];
-    }
-    EXPECT_LT(changes, static_cast<int>(steps.size()) / 10);
-    EXPECT_LE(control.rejected(), 10);
-}
-
-// A state starting from rest has no swing yet to judge its error by. One
-// whose rate grows from nought as a constant curvature makes it grow (the
-// onset of a sine) is held to the error of a .tran step, so that it steps
-// at tmax from the start at the default reltol, as ngspice does, and ten
-// times finer at a ten times tighter one; a wave dying away from the start
-// (an RC's charge) or one whose curvature grows keeps its own scale, and
-// the error sets its first steps.
-TEST(StepControl, AStateStartingFromRestIsJudgedByTheTranStep) {
-    constexpr double kMax = 1e-5, kW = 2 * std::numbers::pi / (1000 * kMax);
+// The first step of the run is tested against the rate the probe measured:
+// a state that starts moving fast (an inductor started with a current into
+// a capacitor) has its first trial rejected and retried shorter, where a
+// state at rest keeps it.
+TEST(StepControl, TheFirstStepOfTheRunIsTestedLikeAnyOther) {
     struct Case {
         const char* what;
         double (*x)(double);
-        double tighter;
-        double shortest_over_tmax_at_least, shortest_over_tmax_below;
+        int rejected_first;
     };
     const Case cases[] = {
-        {"sine from rest", [](double t) { return 1 - std::cos(kW * t); }, 1, 0.999, 1.001},
-        {"sine from rest, 10 x tighter", [](double t) { return 1 - std::cos(kW * t); }, 10, 0.05,
-         0.101},
-        {"charge dying away", [](double t) { return 1 - std::exp(-t / (10 * kMax)); }, 1, 0, 0.2},
-        {"cubic", [](double t) { return std::pow(t / kMax, 3); }, 1, 0, 0.2},
+        {"oscillation from an initial rate", [](double t) { return std::sin(2e4 * t); }, 1},
+        {"at rest", [](double) { return 1.0; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ref::Tolerances tol;
-        tol.reltol /= c.tighter;
-        tol.abstol /= c.tighter;
-        ref::StepControl control(tol, {tol.abstol}, {1}, kMax, kMax, 200 * kMax,
-                                 [](double) { return kNone; });
-        control.start(std::vector<double>{c.x(0)});
-        double shortest = kMax;
-        while (!control.finished()) {
-            const double t = control.trial_time(), h = t - control.time();
-            if (control.judge(std::vector<double>{c.x(t)}).accepted)
-                shortest = std::min(shortest, h);
+        ref::StepControl control = one_state(1e-3);
+        start(control, c.x);
+        const double first = control.trial_time();
+        const bool accepted = control.judge(std::vector<double>{c.x(first)}).accepted;
+        EXPECT_EQ(control.rejected(), c.rejected_first);
+        EXPECT_EQ(accepted, c.rejected_first == 0);
+        if (!accepted) {
+            EXPECT_LT(control.trial_time(), first);
         }
-        EXPECT_GE(shortest / kMax, c.shortest_over_tmax_at_least);
-        EXPECT_LT(shortest / kMax, c.shortest_over_tmax_below);
     }
 }
 
-// A state that starts from rest with a faint fast wave, beside a state of
-// the circuit that swings widely: judged by its own scale alone, its first
-// motion forces steps far shorter than the circuit's waves need; sharing a
-// tenth of its kind's scale, it is judged by the waves the circuit carries.
-TEST(StepControl, AStateAtRestIsJudgedByTheScaleOfItsKind) {
-    const auto wide = [](double t) { return std::sin(2 * std::numbers::pi * 50 * t); };
-    const auto faint = [](double t) {
-        return t < 0.01 ? 0.0 : 1e-4 * std::sin(2 * std::numbers::pi * 1000 * (t - 0.01));
+// After a breakpoint the first step is at most a tenth of the step before
+// it and of the time to the next breakpoint (a source's edge is crossed in
+// several steps), and it is tested: a rate that turns sharply there, as at
+// the corner of a current ramp, has it rejected.
+TEST(StepControl, TheFirstStepAfterABreakpointIsShortAndTested) {
+    constexpr double kCorner = 0.5e-3, kEdge = 1e-4;
+    const auto breakpoints = [](double t) {
+        return t < kCorner ? kCorner : t < kCorner + kEdge ? kCorner + kEdge : kNone;
     };
-    const auto steps_while_faint = [&](std::vector<int> kinds) {
-        ref::StepControl control({}, {1e-12, 1e-12}, std::move(kinds), 1e-4, 1e-3, 0.02,
+    ref::StepControl control({}, {1e-12}, 1e-5, 1e-4, 1e-3, breakpoints);
+    // Nothing before the corner, then a steep ramp.
+    const auto x = [](double t) { return t < kCorner ? 0.0 : 1e3 * (t - kCorner); };
+    control.start(std::vector<double>{0.0});
+    control.judge(std::vector<double>{0.0});  // the probe
+    while (control.time() < kCorner) {
+        const double t = control.trial_time();
+        ASSERT_TRUE(control.judge(std::vector<double>{x(t)}).accepted) << t;
+    }
+    ASSERT_EQ(control.time(), kCorner);
+    const double first = control.trial_time() - kCorner;
+    EXPECT_LE(first, 0.1 * kEdge * (1 + 1e-9));
+    const int rejected = control.rejected();
+    EXPECT_FALSE(control.judge(std::vector<double>{x(kCorner + first)}).accepted);
+    EXPECT_EQ(control.rejected(), rejected + 1);
+    EXPECT_LT(control.trial_time() - kCorner, first);
+}
+
+// Where the error sets the steps, they follow the estimate's order: backward
+// Euler's error grows with the square of the step, so 100 times tighter
+// tolerances (or a 100 times smaller trtol) give about 10 times shorter
+// steps. Far from the start, on a sine whose period is ten tmax.
+TEST(StepControl, ErrorLimitedStepsFollowTheSquareRootOfTheTolerances) {
+    constexpr double kMax = 1e-3;
+    const auto median_step = [](ref::Tolerances tol) {
+        ref::StepControl control = one_state(kMax, tol);
+        const auto x = [](double t) { return std::sin(2 * std::numbers::pi * 100 * t) + 2; };
+        control.start(std::vector<double>{x(0)});
+        control.judge(std::vector<double>{x(control.trial_time())});
+        run(control, x, 0.02);
+        std::vector<double> steps = run(control, x, 0.04);
+        std::sort(steps.begin(), steps.end());
+        return steps[steps.size() / 2];
+    };
+    const double base = median_step({});
+    EXPECT_LT(base, kMax / 2);  // the error, not tmax
+    ref::Tolerances tighter;
+    tighter.reltol /= 100;
+    tighter.abstol /= 100;
+    ref::Tolerances relaxed_less;
+    relaxed_less.trtol /= 100;
+    for (const auto& [what, tol] :
+         {std::pair{"reltol", tighter}, std::pair{"trtol", relaxed_less}}) {
+        const double ratio = base / median_step(tol);
+        EXPECT_GT(ratio, 10 / 1.5) << what;
+        EXPECT_LT(ratio, 10 * 1.5) << what;
+    }
+}
+
+// A state whose values stay below its absolute tolerance never limits the
+// step, however wildly it moves: subnormal values at the far end of a long
+// ladder, or noise of a tenth of abstol.
+TEST(StepControl, ValuesBelowTheAbsoluteToleranceNeverShrinkAStep) {
+    const double cases[] = {1e-318, 1e-13};
+    for (double size : cases) {
+        SCOPED_TRACE(size);
+        ref::StepControl control({}, {1e-12, 1e-12}, 1e-6, 1e-5, 1e-3,
                                  [](double) { return kNone; });
-        control.start(std::vector<double>{0.0, 0.0});
-        int steps = 0;
-        while (!control.finished()) {
-            const double t = control.trial_time();
-            if (control.judge(std::vector<double>{wide(t), faint(t)}).accepted && t > 0.01) ++steps;
-        }
-        return steps;
-    };
-    const int own_scale = steps_while_faint({0, 1}), shared = steps_while_faint({0, 0});
-    // The faint wave's period is 1 ms: judged by its own scale it takes
-    // hundreds of steps a period, judged by the circuit's some tens.
-    EXPECT_GT(own_scale, 1000);
-    EXPECT_LT(shared, 300) << own_scale;
-    EXPECT_GT(shared, 10) << own_scale;  // tmax alone
+        const auto states = [&](int k) { return std::vector<double>{1.0, k % 2 ? size : -size}; };
+        control.start(states(0));
+        control.judge(states(1));  // the probe
+        int k = 0;
+        while (!control.finished()) ASSERT_TRUE(control.judge(states(++k)).accepted);
+        EXPECT_EQ(control.rejected(), 0);
+        EXPECT_LT(control.accepted(), 110);  // tmax from the fifth step on
+    }
 }
 
 TEST(StepControl, GivesUpWhenTheStepFallsBelowItsFloor) {
     ref::StepControl control = one_state(1e-3);
-    control.start(std::vector<double>{0.0});
+    start(control, [](double) { return 0.0; });
     for (int k = 0; k < 2; ++k) control.judge(std::vector<double>{0.0});
     // A state that jumps at every trial, however short.
     EXPECT_THROW(
         for (int k = 0; k < 200; ++k) control.judge(std::vector<double>{k % 2 ? 1.0 : -1.0}),
         std::runtime_error);
+}
+
+// A state whose change over a step leaves the range of a double (a
+// vanishing inductance on a large voltage): the run ends at once, saying
+// why, instead of shortening the step to its floor.
+TEST(StepControl, GivesUpAtOnceWhenAStatesRateOverflows) {
+    ref::StepControl control = one_state(1e-3);
+    start(control, [](double) { return 0.0; });
+    try {
+        control.judge(std::vector<double>{std::numeric_limits<double>::max() / 2});
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(control.rejected(), 0);
 }
 
 // V1 drives C1 through R1 with one pulse of rise `rise`.
@@ -279,8 +323,11 @@ TEST(Stepping, ErrorShrinksWithTheTolerancesAndStepsLandOnTheCorners) {
         const double error = run.worst_error();
         SCOPED_TRACE(tighter);
         EXPECT_LT(error, 0.05);
+        // Backward Euler's error is first order in the step, and the steps
+        // shrink with the square root of the tolerances: about sqrt(10)
+        // times smaller error per tenfold.
         if (error_before > 0) {
-            EXPECT_LT(3 * error, error_before);
+            EXPECT_LT(2.5 * error, error_before);
             EXPECT_GT(run.counts.accepted, points_before);
         }
         error_before = error;
@@ -291,12 +338,14 @@ TEST(Stepping, ErrorShrinksWithTheTolerancesAndStepsLandOnTheCorners) {
         for (double corner : {RcRun::kDelay, RcRun::kDelay + RcRun::kRise}) {
             const auto at = std::find(run.times.begin(), run.times.end(), corner);
             ASSERT_NE(at, run.times.end()) << "no step lands on " << corner;
-            // The step after a corner is at most a tenth of the one that
-            // would have followed, which is at most half an octave longer
-            // than the one before.
+            // The step after a corner is at most a tenth of the time to the
+            // next corner (the edge) and of twice the step before.
             const std::size_t i = at - run.times.begin();
-            EXPECT_LE(run.times[i + 1] - run.times[i],
-                      0.1 * std::sqrt(2.0) * (run.times[i] - run.times[i - 1]) * 1.0001);
+            const double step_after = run.times[i + 1] - run.times[i];
+            EXPECT_LE(step_after, 0.1 * 2 * (run.times[i] - run.times[i - 1]) * 1.0001);
+            if (corner == RcRun::kDelay) {
+                EXPECT_LE(step_after, 0.1 * RcRun::kRise * 1.0001);
+            }
         }
     }
 }

@@ -66,6 +66,8 @@ TEST(OutputPointers, AResultOrBehaviourBelow64KiBFailsOnTheRequestsThatWriteIt) 
     }
 }
 
+// The check computes before it tests: the failure comes after Result and
+// an inductance's current were written, before Behaviour.
 TEST(OutputPointers, AMessageBufferBelow64KiBFailsWhenADestructionIsReported) {
     for (std::uintptr_t address : kLowAddresses) {
         SCOPED_TRACE(address);
@@ -75,9 +77,32 @@ TEST(OutputPointers, AMessageBufferBelow64KiBFailsWhenADestructionIsReported) {
         host.time_step = 0;
         host.previous[kBranch] = 1;
         host.messages_capacity = 200;
-        EXPECT_TRUE(kit::raises_failure([&] {
-            host.calc_into(5, &host.result, &host.behaviour, reinterpret_cast<WxChar*>(address));
-        }));
+        host.currents[kBranch] = -7;
+        bool raised = false;
+        const steptest::Writes writes = host.writes_of([&] {
+            raised = kit::raises_failure([&] {
+                host.calc_into(5, &host.result, &host.behaviour,
+                               reinterpret_cast<WxChar*>(address));
+            });
+        });
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(writes, (steptest::Writes{{"Currents[" + std::to_string(kBranch) + "]", 1.0},
+                                            {"Result", 1.0}}));
+
+        StepHost source;
+        source.mains_transformer(2, 1, 50);  // at its 2 V peak, 1 A: 2 VA against 1 VA
+        source.time = 0.005;
+        source.solution[kBranch] = 1;
+        source.messages_capacity = 200;
+        const steptest::Writes source_writes = source.writes_of([&] {
+            EXPECT_TRUE(kit::raises_failure([&] {
+                source.calc_into(5, &source.result, &source.behaviour,
+                                 reinterpret_cast<WxChar*>(address));
+            }));
+        });
+        ASSERT_EQ(source_writes.size(), 1u);
+        EXPECT_DOUBLE_EQ(source_writes.at("Result"), 2.0);
+
         // Without a destruction the buffer is not looked at.
         host.simple_inductor(0.5, 0);
         EXPECT_TRUE(kit::returns_normally([&] {

@@ -95,12 +95,14 @@ TEST_F(ValueLibrary, ReadsEngineeringNotationToTheNearestDouble) {
         {u"1u", 1e-6},
         {u"1\u00B5", 1e-6},
         {u"1k", 1e3},
-        {u"1M", 1e6},
         {u"1meg", 1e6},
         {u"1Meg", 1e6},
         {u"1MEG", 1e6},
         {u"2G", 2e9},
         {u"3T", 3e12},
+        {u"1mil", 25.4e-6},
+        {u"3.5mil", 88.9e-6},
+        {u"1e3mil", 25.4e-3},
         {u"0", 0.0},
         {u"1e-310", 1e-310},
         {u"1e-3T", 1e9},
@@ -118,11 +120,23 @@ TEST_F(ValueLibrary, ReadsEngineeringNotationToTheNearestDouble) {
 
 TEST_F(ValueLibrary, RefusesWhatIsNotAValue) {
     const std::vector<std::u16string> cases = {
-        u"",       u"m",   u"-",     u".",     u"-m",       u"+.",     u"1mm",
-        u"1 m",    u" 1",  u"1 ",    u"1e",    u"1e+",      u"e3",     u"1,5",
-        u"nan",    u"NaN", u"inf",   u"-inf",  u"Infinity", u"1e400",  u"-1e400",
-        u"1e-400", u"1mm", u"1K",    u"1F",    u"1U",       u"0x10",   u"1kF",
-        u"1me",    u"++1", u"1.2.3", u"1e3.5", u"1k3",      u"\uFF11", u"1\u00A0",
+        u"",         u"m",
+        u"-",        u".",
+        u"-m",       u"+.",
+        u"1 m",      u" 1",
+        u"1 ",       u"1e+",
+        u"e3",       u"1,5",
+        u"nan",      u"NaN",
+        u"inf",      u"-inf",
+        u"Infinity", u"1e400",
+        u"-1e400",   u"1e-400",
+        u"0x10",     u"++1",
+        u"1.2.3",    u"1e3.5",
+        u"1k3",      u"1Hz2",
+        u"1H z",     u"\uFF11",
+        u"1\u00A0",  u"1e308meg",
+        u"1e-310f",  u"1mil2",
+        u"1m-",      u"1\u00B5\u00B5",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(kit::utf8(text));
@@ -132,14 +146,23 @@ TEST_F(ValueLibrary, RefusesWhatIsNotAValue) {
     EXPECT_TRUE(std::isnan(to_float(nullptr)));
 }
 
-// Unit letters after a value, as SPICE users write them, are not read;
-// letters that SPICE would read as a scale in either case (or as an
-// exponent) make no unit, so that no text reads differently from SPICE.
-TEST_F(ValueLibrary, ReadsUnitLettersAfterTheValue) {
+// One text, one meaning: a value typed into a part's sheet reads as the
+// same text reads on a SPICE netlist line. The numbers are what ngspice
+// makes of these texts as resistances: the scale letters in any case, M
+// (like m) milli, meg and mil in any case, and every letter after them a
+// unit that is not read.
+TEST_F(ValueLibrary, ReadsScalesAndUnitLettersAsSpiceDoes) {
     const std::vector<Reading> cases = {
-        {u"10mH", 10e-3}, {u"4.7kohm", 4.7e3}, {u"60Hz", 60.0},     {u"1MegHz", 1e6},
-        {u"1MHz", 1e6},   {u"2.5uH", 2.5e-6},  {u"1\u00B5H", 1e-6}, {u"230V", 230.0},
-        {u"12VA", 12.0},  {u"0.2W", 0.2},      {u"1megx", 1e6},     {u"1e3ohm", 1e3},
+        {u"10M", 10e-3},  {u"1Mohm", 1e-3}, {u"1MEGA", 1e6},    {u"1mEg", 1e6},
+        {u"1megx", 1e6},  {u"1MegHz", 1e6}, {u"1K", 1e3},       {u"4.7kohm", 4.7e3},
+        {u"1F", 1e-15},   {u"1U", 1e-6},    {u"1N", 1e-9},      {u"1P", 1e-12},
+        {u"1g", 1e9},     {u"1t", 1e12},    {u"1MIL", 25.4e-6}, {u"1milx", 25.4e-6},
+        {u"1mm", 1e-3},   {u"1kk", 1e3},    {u"1mE", 1e-3},     {u"1me", 1e-3},
+        {u"1ma", 1e-3},   {u"10mH", 10e-3}, {u"2.5uH", 2.5e-6}, {u"1\u00B5H", 1e-6},
+        {u"60Hz", 60.0},  {u"230V", 230.0}, {u"12VA", 12.0},    {u"0.2W", 0.2},
+        {u"1a", 1.0},     {u"1x", 1.0},     {u"1e", 1.0},       {u"1ex", 1.0},
+        {u"1e3ohm", 1e3}, {u"1e3k", 1e6},   {u"1E-3K", 1.0},    {u"-2.2Meg", -2.2e6},
+        {u"1inf", 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kit::utf8(c.text));
@@ -147,11 +170,8 @@ TEST_F(ValueLibrary, ReadsUnitLettersAfterTheValue) {
         EXPECT_TRUE(normalised(c.text).has_value());
     }
     EXPECT_EQ(normalised(u"10mH"), std::u16string(u"10m"));
-    for (const std::u16string text :
-         {u"1mm", u"1kk", u"1F", u"1mF", u"1Hz2", u"1H z", u"1e", u"1mE"}) {
-        SCOPED_TRACE(kit::utf8(text));
-        EXPECT_TRUE(std::isnan(to_float(text.c_str())));
-    }
+    EXPECT_EQ(normalised(u"10M"), std::u16string(u"10m"));
+    EXPECT_EQ(normalised(u"1mil"), std::u16string(u"25.4u"));
 }
 
 struct Normalising {
@@ -169,7 +189,10 @@ TEST_F(ValueLibrary, WritesTheNormalFormWithTheScaleAsSuffix) {
         {u"220", u"220"},
         {u"0.98", u"980m"},
         {u"1e6", u"1Meg"},
-        {u"1M", u"1Meg"},
+        {u"1meg", u"1Meg"},
+        {u"1M", u"1m"},
+        {u"2.2T", u"2.2T"},
+        {u"3g", u"3G"},
         {u"-4.7e-9", u"-4.7n"},
         {u"0", u"0"},
         {u"-0", u"0"},

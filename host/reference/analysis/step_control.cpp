@@ -12,96 +12,63 @@ namespace {
 
 // The step is never cut below tmax times this, as in SPICE.
 constexpr double kFloorOfMaxStep = 1e-11;
-// Backward Euler's local error over a step h is h^2 x''/2, the second
-// divided difference (x''/2) times h^2: this control takes that whole
-// error, where SPICE takes half of it. With SPICE's half and trtol's default
-// of 7 the allowance lets the steps of a sine run at several times a tmax
-// of a thousandth of its period, so that ten times tighter tolerances still
-// leave most of each period at tmax and the error falls only about twice.
-constexpr double kErrorConstant = 1.0;
+// SPICE's weight of backward Euler's divided difference in its estimate.
+constexpr double kErrorWeight = 0.5;
 // As in SPICE, a step is kept when the step the estimate allows is at
-// least 0.9 of it, and the next step is what the estimate allows.
+// least 0.9 of it, the next step is at most twice the last, and the first
+// after a breakpoint at most a tenth of the step before and of the time to
+// the next breakpoint.
 constexpr double kAcceptable = 0.9;
-// A step grows at most by half an octave (two rungs below) a step, so that
-// after a source's corner its ramp is crossed in steps that grow gently:
-// the error a ramp leaves grows with the sum of the squared steps across it.
-constexpr double kGrowth = 1.4142135623730951;
-// The first step after a breakpoint, as a share of the step before it, at
-// SPICE's default reltol. That step has no points before it to test it
-// against, so tighter tolerances shorten it in proportion: the error it
-// may bring follows them like that of the tested steps.
+constexpr double kGrowth = 2;
 constexpr double kAfterBreakpoint = 0.1;
-constexpr double kDefaultReltol = 1e-3;
-// A state's rate scale is never below this share of the fastest rate of
-// any state of its kind (capacitor voltages, currents) so far in the run.
-// A state still at rest, as the far stages of a ladder before the wave
-// reaches them, would otherwise be held to the absolute tolerance alone,
-// vntol or abstol, a scale set for a typical circuit rather than this one,
-// and its first faint motion would force steps far shorter than the waves
-// the circuit carries need. A state that moves at least a tenth as fast as
-// the fastest of its kind keeps its own scale.
-constexpr double kShareOfKind = 0.1;
-// Every new step length refactors the circuit matrix, which costs about
-// twice a whole step at a fixed length on a large circuit. So steps take
-// lengths on a ladder of rungs a quarter octave apart below tmax, and climb
-// only when the estimate allows 1.1 times the rung above: an estimate that
-// drifts by a few per cent a step then leaves the step, and the matrix, as
-// they are. A step still shrinks to the rung the estimate allows as
-// soon as it allows less than the step, so the error test is unchanged.
+// A rejected step is retried at the length its estimate allows, but at
+// least this share of it: one wild estimate does not throw the step away.
+constexpr double kDeepestCut = 0.1;
+// The next step aims this far below the length the estimate allows: the
+// estimate moves from step to step, and a step proposed at its very limit
+// is rejected about as often as it is kept.
+constexpr double kSafety = 0.7;
+// Every new step length refactors the circuit matrix, which on a large
+// circuit costs several solutions at one length. So a step below tmax
+// takes the length nearest to the one proposed on a ladder of rungs a
+// quarter octave apart, tmax * 2^(-k/4): a step that grows a few per cent
+// a step keeps its length, and its matrix, for several steps. The safety
+// margin above leaves room for the rung's eighth of an octave.
 constexpr double kRungsPerOctave = 4;
-constexpr double kClimb = 1.1;
-// A state starting to move at the start of the run or at a source's corner,
-// its rate growing from nought at least as fast as a constant curvature
-// makes it grow (the onset of a sine, a ramp), has no swing yet to judge its
-// error by: judged by its rate so far, a small share of what the wave will
-// reach, it would force steps growing only in proportion to the time since
-// it started, hundreds of them before tmax, whose error cancels less well
-// against the longer steps after them and leaves the wave with an offset.
-// Such a state may err as much as a step of the .tran step makes it err
-// (the step of a fixed-step run; shorter in proportion at a tighter reltol).
-// The test: its rate grows, and is at least 0.75 of its curvature times the
-// time since the start (exactly that for a constant curvature); a wave
-// dying away after a corner, or one whose curvature grows, as a front
-// reaching a ladder's far stage, fails it and keeps its own scale.
-constexpr double kStartingGrowth = 1.5;
+// The start's probe, as a share of the first step: short enough that the
+// rate it measures is the rate at time 0 to well within the tolerances.
+constexpr double kProbeShare = 1e-3;
 
 }  // namespace
 
 StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absolute,
-                         std::vector<int> kinds, double first_step, double max_step, double stop,
+                         double first_step, double max_step, double stop,
                          std::function<double(double)> next_breakpoint)
     : tol_(tolerances),
       absolute_(std::move(absolute)),
-      kinds_(std::move(kinds)),
       max_step_(max_step),
-      starting_step_(std::min(first_step, max_step) * reltol_share(tolerances)),
       min_step_(kFloorOfMaxStep * max_step),
       stop_(stop),
       next_breakpoint_(std::move(next_breakpoint)),
       breakpoint_(next_breakpoint_(0.0)),
-      step_(starting_step_) {}
+      step_(std::min(first_step, max_step)) {}
 
 void StepControl::start(std::span<const double> states) {
     time_ = 0;
-    segment_start_ = 0;
     last_.assign(states.begin(), states.end());
-    older_ = last_;
-    fastest_.assign(states.size(), 0.0);
-    kinds_.resize(states.size(), 0);
-    kind_fastest_.assign(kinds_.empty() ? 0 : *std::max_element(kinds_.begin(), kinds_.end()) + 1,
-                         0.0);
-    points_ = 1;
+    rate_.assign(states.size(), 0.0);
+    // Before time 0 the states are taken to have moved at the probe's rate
+    // for a tmax, as SPICE takes them to have rested at their starting values.
+    rate_span_ = max_step_;
+    step_ = std::min(step_, kAfterBreakpoint * next_stop());
+    probing_ = !states.empty();
+    probe_step_ = kProbeShare * step_;
 }
-
-double StepControl::reltol_share(const Tolerances& tolerances) {
-    return std::min(1.0, tolerances.reltol / kDefaultReltol);
-}
-
-double StepControl::untested_share() const { return kAfterBreakpoint * reltol_share(tol_); }
 
 double StepControl::next_stop() const { return std::min(breakpoint_, stop_); }
 
 double StepControl::trial_time() const {
+    if (probing_) return time_ + probe_step_;
     const double target = next_stop();
     const double remaining = target - time_;
     if (remaining <= step_ * (1 + 1e-9)) return target;
@@ -111,83 +78,81 @@ double StepControl::trial_time() const {
 }
 
 double StepControl::rung(double step) const {
-    const double below = std::ceil(-kRungsPerOctave * std::log2(step / max_step_) - 1e-9);
+    if (step >= max_step_) return max_step_;
+    const double below = std::round(-kRungsPerOctave * std::log2(step / max_step_));
     return max_step_ * std::exp2(-below / kRungsPerOctave);
 }
 
-double StepControl::next_step(double h, double allowed) const {
-    const double wanted = std::min(kGrowth * h, allowed);
-    if (wanted < h) return rung(wanted);
-    const double above = std::min(rung(h * (1 + 1e-9)) * std::exp2(1 / kRungsPerOctave), max_step_);
-    if (h < max_step_ && wanted >= kClimb * above) return std::min(rung(wanted), max_step_);
-    return h;
+double StepControl::allowed_step(double a, double value, double rate, double absolute) const {
+    if (!(a > 0)) return std::numeric_limits<double>::infinity();
+    // a s^2 = trtol (reltol max(value, s rate) + absolute): the larger root
+    // of the value's and of the rate's equation.
+    const double by_value = std::sqrt(tol_.trtol * (tol_.reltol * value + absolute) / a);
+    const double b = tol_.trtol * tol_.reltol * rate, c = tol_.trtol * absolute;
+    const double by_rate = (b + std::sqrt(b * b + 4 * a * c)) / (2 * a);
+    return std::max(by_value, by_rate);
 }
 
 StepControl::Verdict StepControl::judge(std::span<const double> states) {
     const double t = trial_time();
     const double h = t - time_;
-    Verdict verdict{true, 0.0, -1};
-    double allowed_step = std::numeric_limits<double>::infinity();
-    if (points_ >= 2) {
-        const double before = time_ - older_time_;
-        const double elapsed = t - segment_start_;
-        const double moving_per_rate = tol_.trtol * tol_.reltol;
-        for (std::size_t i = 0; i < states.size(); ++i) {
-            const double slope = (states[i] - last_[i]) / h;
-            const double slope_before = (last_[i] - older_[i]) / before;
-            const double divided = std::abs(slope - slope_before) / (h + before);
-            double fastest =
-                std::max({fastest_[i], std::abs(slope), kShareOfKind * kind_fastest_[kinds_[i]]});
-            // The secant slope is the rate at the middle of the step.
-            if (std::abs(slope) > std::abs(slope_before) &&
-                std::abs(slope) >= kStartingGrowth * divided * (elapsed - h / 2))
-                fastest =
-                    std::max(fastest, kErrorConstant * divided * starting_step_ / moving_per_rate);
-            const double moving = moving_per_rate * fastest;
-            const double floor = tol_.trtol * absolute_[i];
-            const double ratio = kErrorConstant * h * h * divided / (moving * h + floor);
-            if (ratio > verdict.ratio) verdict = {true, ratio, static_cast<int>(i)};
-            // The step at which the estimate meets the allowance:
-            // kErrorConstant * divided * s^2 = moving * s + floor.
-            const double c = kErrorConstant * divided;
-            if (c > 0)
-                allowed_step = std::min(
-                    allowed_step, (moving + std::sqrt(moving * moving + 4 * c * floor)) / (2 * c));
-        }
-        verdict.accepted = allowed_step >= kAcceptable * h;
+    if (probing_) {
+        for (std::size_t i = 0; i < states.size(); ++i) rate_[i] = (states[i] - last_[i]) / h;
+        probing_ = false;
+        return {false, true, 0.0, -1};
     }
+    Verdict verdict{true, false, 0.0, -1};
+    double allowed = std::numeric_limits<double>::infinity();
+    const double span = h + rate_span_;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const double slope = (states[i] - last_[i]) / h;
+        const double a = kErrorWeight * std::abs(slope - rate_[i]) / span;
+        // States so large that their change over the step leaves the range
+        // of a double: no shorter step makes the solution representable.
+        if (!std::isfinite(a))
+            throw std::runtime_error(
+                "the solution is not finite: a state's rate of change at t = " + std::to_string(t) +
+                " s exceeds the range of a double");
+        const double value = std::max(std::abs(states[i]), std::abs(last_[i]));
+        const double rate = std::max(std::abs(slope), std::abs(rate_[i]));
+        const double allowance =
+            tol_.trtol * (tol_.reltol * std::max(value, h * rate) + absolute_[i]);
+        const double ratio = a * h * h / allowance;
+        if (ratio > verdict.ratio) verdict = {true, false, ratio, static_cast<int>(i)};
+        allowed = std::min(allowed, allowed_step(a, value, rate, absolute_[i]));
+    }
+    verdict.accepted = allowed >= kAcceptable * h;
     if (!verdict.accepted) {
         ++rejected_;
-        step_ = rung(std::max(allowed_step, h / 10));
+        step_ = rung(std::max(kSafety * allowed, kDeepestCut * h));
         if (step_ < min_step_ || time_ + step_ <= time_)
             throw std::runtime_error("time step too small at t = " + std::to_string(time_) +
                                      " s: " + std::to_string(step_) + " s");
         return verdict;
     }
     ++accepted_;
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        fastest_[i] = std::max(fastest_[i], std::abs(states[i] - last_[i]) / h);
-        kind_fastest_[kinds_[i]] = std::max(kind_fastest_[kinds_[i]], fastest_[i]);
-    }
-    older_.swap(last_);
+    for (std::size_t i = 0; i < states.size(); ++i) rate_[i] = (states[i] - last_[i]) / h;
     last_.assign(states.begin(), states.end());
-    older_time_ = time_;
+    rate_span_ = h;
+    last_step_ = h;
+    const bool landed = t == breakpoint_;
+    if (landed) before_landing_ = step_;
     time_ = t;
-    ++points_;
-    step_ = next_step(h, allowed_step);
-    if (t == breakpoint_ && t < stop_) {
-        // The waves bend here: the points before it say nothing of the
-        // curvature after it, so the control starts afresh, from a short step.
+    step_ = rung(std::min({kGrowth * h, kSafety * allowed, max_step_}));
+    if (landed && t < stop_) {
+        // The waves bend here, and the step ahead is tested against the
+        // curvature of the points before: it starts short.
         breakpoint_ = next_breakpoint_(t);
-        step_ = untested_share() * std::min(step_, next_stop() - t);
-        points_ = 1;
-        segment_start_ = t;
+        step_ = std::min(step_, kAfterBreakpoint * std::min(before_landing_, next_stop() - t));
     }
     return verdict;
 }
 
 void StepControl::settle(std::span<const double> states) {
-    last_.assign(states.begin(), states.end());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        rate_[i] += (states[i] - last_[i]) / last_step_;
+        last_[i] = states[i];
+    }
 }
 
 }  // namespace ref

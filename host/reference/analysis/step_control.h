@@ -1,32 +1,35 @@
 // The time-step control of the transient analysis. Every state of the
 // circuit (a capacitor's voltage, the current of an inductance, the
 // library's own inductance currents among them) is integrated with backward
-// Euler, whose local error over a step h is h^2 x''/2. The control estimates
-// it from the second divided difference of the state over the last two
-// accepted points and the trial point, as SPICE does, and allows at most
+// Euler. The control estimates each state's local truncation error from
+// its second divided difference x''/2 over the trial point and the points
+// before it, weighed as SPICE weighs it,
 //
-//     trtol * (reltol * h * |x'|max + absolute tolerance)
+//     error = 1/2 * |x''/2| * h^2,
 //
-// where |x'|max is the fastest the state has moved so far in the run (the
-// scale of its swing, as a plot shows it), and never less than a tenth of
-// the fastest of its kind (voltages, currents) in the circuit, so that a
-// state still at rest is judged by the waves the circuit carries, and a
-// state just starting to move from rest, at the start of the run or at a
-// source's corner, may err as much as a step of the .tran step makes it err
-// (shorter steps at a tighter reltol); the
-// absolute tolerance is vntol for a voltage, abstol for a current (a
-// capacitor's charge tolerance chgtol counts as chgtol / C). The allowance
-// grows with the step, as SPICE's first-order test does, so that the error
-// collected over a stretch of time, not only that of one step, follows the
-// tolerances: ten times tighter tolerances give about ten times smaller
-// steps where the error limits them. A step over its allowance is rejected
-// and retried shorter; the next step shrinks as soon as the estimate asks it
-// to, grows only when the estimate allows clearly more (at most half an octave,
-// never beyond tmax), and takes its length from a ladder of rungs a quarter
-// octave apart, so that the circuit matrix is refactored rarely; a step
-// lands on every breakpoint, and the first step after one, which has no
-// points to test it against, is a tenth of the step before (shorter at
-// tighter tolerances).
+// and allows at most
+//
+//     trtol * (reltol * max(|x now|, |x before|, h |x' now|, h |x' before|) + absolute)
+//
+// with the absolute tolerance vntol for a voltage, abstol for a current (a
+// capacitor's charge tolerance chgtol counts as chgtol / C when larger).
+// A state whose values stay below its absolute tolerance never limits the
+// step, however fast it moves.
+//
+// Every step is tested, the first of the run and the first after a
+// breakpoint among them. There the points before say nothing of the
+// curvature ahead: the rate at the start of the step stands in for them.
+// At a breakpoint that is the rate at which the last step arrived, which
+// backward Euler makes exact for the circuit at that point; at the start
+// of the run it is measured with a probe, a short trial that is never
+// accepted. A step over its allowance is rejected and retried at the length
+// the estimate allows (an error that grows with the square of the step);
+// after an accepted step the next is that length too, at most twice the
+// step, never beyond tmax. Steps land on every breakpoint; the first step
+// of the run is a tenth of the smaller of tstep and a hundredth of the stop
+// time, and the first after a breakpoint at most a tenth of the step before
+// it and of the time to the next breakpoint, so that a source's edge is
+// crossed in several steps.
 #pragma once
 
 #include <cstddef>
@@ -47,17 +50,13 @@ struct Tolerances {
 
 class StepControl {
 public:
-    // absolute[i]: the absolute tolerance of state i; kinds[i]: its kind
-    // (0, 1, ...), the states that share a rate scale. next_breakpoint(t)
+    // absolute[i]: the absolute tolerance of state i. next_breakpoint(t)
     // gives the first breakpoint after t (infinity when none); the stop
-    // time is one too. first_step: the step tried first, the one before the
-    // first breakpoint's tenth, and the step a state starting from rest is
-    // judged by, all at SPICE's default reltol (the .tran step); max_step: tmax.
-    StepControl(const Tolerances& tolerances, std::vector<double> absolute, std::vector<int> kinds,
-                double first_step, double max_step, double stop,
-                std::function<double(double)> next_breakpoint);
+    // time is one too. first_step: the first step tried; max_step: tmax.
+    StepControl(const Tolerances& tolerances, std::vector<double> absolute, double first_step,
+                double max_step, double stop, std::function<double(double)> next_breakpoint);
 
-    // The states at time 0, from the operating point.
+    // The states at time 0, from the operating point or the initial conditions.
     void start(std::span<const double> states);
 
     double time() const { return time_; }
@@ -68,8 +67,9 @@ public:
 
     struct Verdict {
         bool accepted;
-        double ratio;  // largest estimate over its allowance; 0 when not tested
-        int worst;     // the state with that ratio, -1 when not tested
+        bool probe;    // the start's probe: neither accepted nor rejected
+        double ratio;  // largest estimate over its allowance
+        int worst;     // the state with that ratio, -1 when none
     };
     // Judges the trial point at trial_time(). When it is accepted it becomes
     // the last accepted point; a rejection shortens the step to retry.
@@ -80,36 +80,36 @@ public:
     void settle(std::span<const double> states);
 
     double min_step() const { return min_step_; }
+    // The step of the last accepted point, 0 before the first.
+    double last_step() const { return last_step_; }
     int accepted() const { return accepted_; }
     int rejected() const { return rejected_; }
 
 private:
     double next_stop() const;  // the next breakpoint, or the stop time
-    // 1 at SPICE's default reltol and looser ones, less in proportion at a
-    // tighter one: the share the steps taken untested are cut to.
-    static double reltol_share(const Tolerances& tolerances);
-    double untested_share() const;
-    // The longest rung of the step ladder, tmax * 2^(-k/4), not above step.
+    // The step at which state i's estimate meets its allowance, given its
+    // curvature term a (error = a h^2), value scale and rate scale.
+    // The rung of the step ladder nearest to step, tmax at most.
     double rung(double step) const;
-    // The step after an accepted step h whose estimate allows `allowed`.
-    double next_step(double h, double allowed) const;
+    double allowed_step(double a, double value, double rate, double absolute) const;
 
     Tolerances tol_;
     std::vector<double> absolute_;
-    std::vector<int> kinds_;
-    // starting_step_: the first step, and the one a state starting from rest
-    // is judged by.
-    double max_step_, starting_step_, min_step_, stop_;
+    double max_step_, min_step_, stop_;
     std::function<double(double)> next_breakpoint_;
     double breakpoint_;  // the next breakpoint after time_
-    double time_ = 0, step_;
-    // The last two accepted points since the last breakpoint (older first),
-    // and the fastest each state has moved in the run.
-    std::vector<double> older_, last_, fastest_;
-    std::vector<double> kind_fastest_;  // the fastest state of each kind
-    double older_time_ = 0;
-    double segment_start_ = 0;  // the start of the run or the last breakpoint
-    int points_ = 0;            // accepted points since the last breakpoint, itself included
+    double time_ = 0, step_, last_step_ = 0;
+    // The step proposed before it was cut to land on the breakpoint ahead.
+    double before_landing_ = 0;
+    // The last accepted states and the rate each arrived with (at the
+    // start of the run, the probe's).
+    std::vector<double> last_, rate_;
+    // The rate at the last point comes from a step of this length (the
+    // step before), or stands for the rate at that point (0): the first
+    // step of the run or after a breakpoint.
+    double rate_span_ = 0;
+    bool probing_ = true;
+    double probe_step_ = 0;
     int accepted_ = 0, rejected_ = 0;
 };
 

@@ -8,9 +8,11 @@ namespace ref {
 
 namespace {
 
-// The first step of a run, as a share of tmax: it starts from the
-// operating point, where every state is at rest, as a fixed-step run does.
-constexpr double kFirstStep = 1.0;
+// The first step of a run, as in SPICE: a tenth of the smaller of tstep
+// and a hundredth of the stop time (the step control shortens it further
+// before a close breakpoint, and tests it like every other).
+constexpr double kFirstStepShare = 0.1;
+constexpr double kFirstStepOfStop = 0.01;
 
 // Writes the output points: each accepted point, or the tstep grid from
 // tstart, interpolated linearly between the accepted points around it.
@@ -139,8 +141,9 @@ RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write
         return counts;
     }
     const Tolerances& tol = settings_.tolerances;
-    StepControl control(tol, sim.absolute_tolerances(tol.abstol, tol.vntol, tol.chgtol),
-                        sim.state_kinds(), kFirstStep * std::min(settings_.step, max_step_),
+    const double first =
+        kFirstStepShare * std::min(settings_.step, kFirstStepOfStop * settings_.stop);
+    StepControl control(tol, sim.absolute_tolerances(tol.abstol, tol.vntol, tol.chgtol), first,
                         max_step_, settings_.stop, [this](double t) { return next_breakpoint(t); });
     std::vector<double> states(sim.state_devices().size());
     sim.read_states(states);

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "circuit/circuit.h"
-#include "netlist/netlist.h"
 #include "analysis/step_control.h"
 #include "analysis/transient.h"
+#include "circuit/circuit.h"
 #include "devices/waveform.h"
+#include "netlist/netlist.h"
 
 namespace ref {
 
@@ -37,6 +37,7 @@ class Stepping {
 public:
     using Sample = std::function<void(std::vector<double>&)>;  // the output values now
     using Write = std::function<void(double t, std::span<const double> values)>;
+    // A trial not kept: rejected, or the probe of the rates at time 0.
     using Rejected = std::function<void(double t, double dt, const StepControl::Verdict&)>;
     using Progress = std::function<void(double t)>;
 

@@ -95,13 +95,6 @@ std::vector<double> Transient::absolute_tolerances(double abstol, double vntol,
     return out;
 }
 
-std::vector<int> Transient::state_kinds() const {
-    std::vector<int> out;
-    for (int i : state_devices_)
-        out.push_back(circuit_.devices[i].type == DeviceType::Capacitor ? 0 : 1);
-    return out;
-}
-
 double Transient::node_voltage(int node) const { return node == 0 ? 0.0 : x_[node - 1]; }
 
 void Transient::solve(double t, double dt, bool operating_point) {
@@ -251,6 +244,7 @@ void Transient::evaluate(double t, double dt, bool op) {
 }
 
 void Transient::accept(double t, double dt) {
+    last_step_ = dt;
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
         const Device& d = circuit_.devices[i];
         const int b = static_cast<int>(i);

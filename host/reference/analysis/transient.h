@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "circuit/circuit.h"
-#include "counted_array.h"
 #include "circuit/mna_system.h"
+#include "counted_array.h"
 
 namespace ref {
 
@@ -71,10 +71,10 @@ public:
     // Each state's absolute tolerance: vntol for a capacitor's voltage (or
     // its charge tolerance chgtol / C when that is larger), abstol for a current.
     std::vector<double> absolute_tolerances(double abstol, double vntol, double chgtol) const;
-    // Each state's kind: 0 for a capacitor's voltage, 1 for a current.
-    std::vector<int> state_kinds() const;
 
     double node_voltage(int node) const;
+    // The step that reached the last accepted point, 0 at the operating point.
+    double last_step() const { return last_step_; }
     double device_voltage(int device) const { return voltage_[device]; }
     double device_current(int device) const { return current_[device]; }
     const MnaSystem& system() const { return system_; }
@@ -113,6 +113,7 @@ private:
     std::vector<double> source_;  // library source voltages of this step
     std::vector<double> voltage_, current_, capacitor_voltage_;
     std::vector<int> state_devices_;
+    double last_step_ = 0;
     Eigen::VectorXd x_;
 };
 

@@ -4,7 +4,10 @@
 #include <deque>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
+
+#include "circuit/coupling_matrix.h"
 
 namespace ref {
 
@@ -55,22 +58,23 @@ std::vector<std::pair<int, int>> part_paths(int kind) {
     return {{0, 1}, {2, 3}};                         // iron core: isolated windings
 }
 
-void check_references(const Netlist& netlist) {
+void check_references(const Netlist& netlist, const UnreadLines& unread) {
     std::map<std::string, const Entry*> by_name;
     for (const Entry& e : netlist.entries) by_name[e.name] = &e;
     auto must_be = [&](const Entry& e, const std::string& name, T type, const char* what) {
+        if (unread.names.count(name)) return;
         const auto it = by_name.find(name);
         if (it == by_name.end() || it->second->type != type)
             throw NetlistError(e.place,
                                e.name + ": \"" + name + "\" is not " + what + " of the netlist");
     };
     for (const Entry& e : netlist.entries) {
-        if (e.type == T::Coupling) {
-            must_be(e, e.control, T::Inductor, "an inductor (K couples plain inductors)");
-            must_be(e, e.control2, T::Inductor, "an inductor (K couples plain inductors)");
-            if (e.control == e.control2)
-                throw NetlistError(e.place, e.name + ": couples " + e.control + " with itself");
-        }
+        if (e.type == T::Coupling)
+            for (auto it = e.coupled.begin(); it != e.coupled.end(); ++it) {
+                must_be(e, *it, T::Inductor, "an inductor (K couples plain inductors)");
+                if (std::find(e.coupled.begin(), it, *it) != it)
+                    throw NetlistError(e.place, e.name + ": couples " + *it + " with itself");
+            }
         if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage)
             must_be(e, e.control, T::VoltageSource,
                     "a voltage source (its current controls F and H)");
@@ -93,7 +97,9 @@ void check_parts(const Netlist& netlist) {
     }
 }
 
-void check_dc_paths(const Netlist& netlist) {
+// Every group of nodes that no element joins to ground at DC, recorded with
+// a note that names it and what it connects to.
+void find_floating_groups(Netlist& netlist, const UnreadLines& unread) {
     NodeSets sets;
     const int ground = sets.index("0");
     std::vector<std::vector<const Entry*>> touching;
@@ -129,30 +135,49 @@ void check_dc_paths(const Netlist& netlist) {
     }
     if (!grounded) throw NetlistError(0, "no element connects to the ground node 0");
     const int known = sets.size();
+    // A node of a line that could not be read is not looked up: the look-up
+    // would add it to the nodes.
     for (const InitialVoltage& iv : netlist.initial_voltages)
-        if (is_ground(iv.node) || sets.index(iv.node) >= known)
+        if (!unread.words.count(iv.node) && (is_ground(iv.node) || sets.index(iv.node) >= known))
             throw NetlistError(iv.place, ".ic: no node \"" + iv.node + "\" in the circuit");
-    std::map<int, std::vector<int>> floating;  // root -> nodes, in the order of first use
-    for (int n = 0; n < sets.size(); ++n)
-        if (sets.root(n) != sets.root(ground)) floating[sets.root(n)].push_back(n);
-    if (floating.empty()) return;
-    const auto& group =
-        std::min_element(floating.begin(), floating.end(), [](const auto& a, const auto& b) {
-            return a.second.front() < b.second.front();
-        })->second;
-    std::string nodes, through;
-    std::vector<const Entry*> seen;
-    for (int n : group) {
-        nodes += (nodes.empty() ? "\"" : ", \"") + sets.name(n) + "\"";
-        for (const Entry* e : touching[n])
-            if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+    // root -> nodes, in the order of first use; the groups in the order of
+    // their first node.
+    std::map<int, std::vector<int>> by_root;
+    std::vector<int> roots;
+    for (int n = 0; n < sets.size(); ++n) {
+        const int r = sets.root(n);
+        if (r == sets.root(ground)) continue;
+        if (by_root[r].empty()) roots.push_back(r);
+        by_root[r].push_back(n);
     }
-    for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
-    throw NetlistError(seen.front()->place,
-                       std::string(group.size() == 1 ? "node " : "nodes ") + nodes +
-                           (group.size() == 1 ? " has" : " have") + " no DC path to ground; " +
-                           (group.size() == 1 ? "it connects" : "they connect") + " only to " +
-                           through);
+    char shunt[32];
+    std::snprintf(shunt, sizeof shunt, "%g", netlist.shunt_resistance());
+    const std::string held = netlist.shunt_resistance() > 0
+                                 ? std::string(" tied to ground through ") + shunt +
+                                       " ohm (.options rshunt, on every node)"
+                                 : " held to ground by gmin, 1e-12 S from every node, as "
+                                   "ngspice holds such nodes (.options rshunt= adds a "
+                                   "resistance from every node)";
+    for (int r : roots) {
+        const auto& group = by_root[r];
+        FloatingGroup floating;
+        std::string nodes, through;
+        std::vector<const Entry*> seen;
+        for (int n : group) {
+            floating.nodes.push_back(sets.name(n));
+            nodes += (nodes.empty() ? "\"" : ", \"") + sets.name(n) + "\"";
+            for (const Entry* e : touching[n])
+                if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+        }
+        for (const Entry* e : seen) through += (through.empty() ? "" : ", ") + named(*e);
+        const bool one = group.size() == 1;
+        netlist.notices.push_back(
+            {seen.front()->place, std::string("note: ") + (one ? "node " : "nodes ") + nodes +
+                                      (one ? " has" : " have") + " no DC path to ground (" +
+                                      (one ? "it connects" : "they connect") + " only to " +
+                                      through + "); " + (one ? "it is" : "each is") + held});
+        netlist.floating.push_back(std::move(floating));
+    }
 }
 
 // A loop of elements that impose a voltage at the operating point.
@@ -219,7 +244,7 @@ bool of_a_part(const std::string& target, char mark,
     return it != by_name.end() && it->second->type == T::Part;
 }
 
-void check_traces(const Netlist& netlist) {
+void check_traces(const Netlist& netlist, const UnreadLines& unread) {
     std::map<std::string, const Entry*> by_name;
     std::set<std::string> nodes;
     for (const Entry& e : netlist.entries) {
@@ -230,6 +255,10 @@ void check_traces(const Netlist& netlist) {
     for (const auto* traces : {&netlist.plots, &netlist.saves})
         for (const PlotTrace& p : *traces) {
             const std::string shown = (p.current ? "i(" : "v(") + p.target + "): ";
+            // A node or element of a line that could not be read, or a
+            // part's inner one.
+            const std::string prefix = p.target.substr(0, p.target.find_last_of(".#"));
+            if (unread.words.count(p.target) || unread.names.count(prefix)) continue;
             if (p.current) {
                 const auto it = by_name.find(p.target);
                 if ((it == by_name.end() || it->second->type == T::Coupling) &&
@@ -245,12 +274,28 @@ void check_traces(const Netlist& netlist) {
 
 }  // namespace
 
-void check_circuit(const Netlist& netlist) {
-    check_traces(netlist);
-    check_references(netlist);
-    check_parts(netlist);
-    check_dc_paths(netlist);
-    check_voltage_loops(netlist);
+void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& line_order,
+                   const UnreadLines& unread) {
+    std::optional<NetlistError> first;
+    auto run = [&](auto&& check) {
+        try {
+            check(netlist);
+            return true;
+        } catch (const NetlistError& e) {
+            if (!first || line_order(e.place()) < line_order(first->place())) first = e;
+            return false;
+        }
+    };
+    // The coupling matrices look up the inductors that the references check,
+    // and need every coupling and every inductor.
+    if (run([&](const Netlist& n) { check_references(n, unread); }) &&
+        !unread.inductors_or_couplings)
+        run(check_coupling_matrices);
+    run([&](const Netlist& n) { check_traces(n, unread); });
+    run(check_parts);
+    run([&](Netlist& n) { find_floating_groups(n, unread); });
+    run(check_voltage_loops);
+    if (first) throw *first;
 }
 
 }  // namespace ref

@@ -1,10 +1,16 @@
 // The checks of a netlist's circuit before any set-up: controls that name
 // the right elements, parts whose pins are not all one node, the element
-// count that the library's 16-bit counters allow, a DC path to ground from
-// every node, and no loop of voltage sources (and inductors, whose DC
+// count that the library's 16-bit counters allow, an inductance matrix that
+// windings can have, and no loop of voltage sources (and inductors, whose DC
 // operating point is a short circuit). Each fault is a NetlistError that
-// names the elements, their nodes and their lines.
+// names the elements, their nodes and their lines; of several, the one
+// written first is thrown. The groups of nodes without a DC path to ground
+// are recorded in the netlist, each with a note (the solver's gmin holds them).
 #pragma once
+
+#include <functional>
+#include <set>
+#include <string>
 
 #include "netlist/netlist.h"
 
@@ -14,6 +20,19 @@ namespace ref {
 // library numbers them with a 16-bit counter that starts at 1.
 inline constexpr long kMostLibraryElements = 65535;
 
-void check_circuit(const Netlist& netlist);
+// What the lines that could not be read would have added: their element
+// names and every word on them that may be a node. The checks run on the
+// rest to find a fault written before the first such line, and take
+// nothing that those lines might answer for as a fault.
+struct UnreadLines {
+    std::set<std::string> names;  // lower case
+    std::set<std::string> words;  // lower case
+    bool inductors_or_couplings = false;
+    bool empty() const { return names.empty() && words.empty(); }
+};
+
+// `line_order` gives a place's position among the netlist's lines.
+void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& line_order,
+                   const UnreadLines& unread = {});
 
 }  // namespace ref

@@ -20,8 +20,9 @@ void Waveform::complete(double step, double stop) {
             break;
         }
         case Shape::Pulse: {
-            const double defaults[] = {0, 0, 0, step, step, stop, stop};
-            for (std::size_t i = p.size(); i < 7; ++i) p.push_back(defaults[i]);
+            // The eighth, the number of pulses: 0 for a train without end.
+            const double defaults[] = {0, 0, 0, step, step, stop, stop, 0};
+            for (std::size_t i = p.size(); i < 8; ++i) p.push_back(defaults[i]);
             // A zero edge is a step no shorter than the analysis can show.
             if (p[3] <= 0) p[3] = step;
             if (p[4] <= 0) p[4] = step;
@@ -39,6 +40,11 @@ void Waveform::complete(double step, double stop) {
     }
 }
 
+bool Waveform::past_last_pulse(double t) const {
+    const double delay = p[2], period = p[6], pulses = pulse_count();
+    return pulses > 0 && period > 0 && t >= delay + pulses * period;
+}
+
 double Waveform::value(double t) const {
     switch (shape) {
         case Shape::Dc:
@@ -53,7 +59,7 @@ double Waveform::value(double t) const {
         case Shape::Pulse: {
             const double v1 = p[0], v2 = p[1], delay = p[2], rise = p[3], fall = p[4], width = p[5],
                          period = p[6];
-            if (t < delay) return v1;
+            if (t < delay || past_last_pulse(t)) return v1;
             double local = t - delay;
             if (period > 0) local = std::fmod(local, period);
             if (local < rise) return v1 + (v2 - v1) * local / rise;
@@ -116,6 +122,7 @@ double Waveform::next_breakpoint(double t) const {
             double cycle = 0;
             if (period > 0 && t > delay) cycle = std::floor((t - delay) / period);
             for (int k = 0; k < 2; ++k, ++cycle) {
+                if (pulse_count() > 0 && cycle >= pulse_count()) break;
                 const double start = delay + cycle * (period > 0 ? period : 0);
                 for (double c : corners) {
                     if (period > 0 && c >= period) break;

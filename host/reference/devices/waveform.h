@@ -11,7 +11,8 @@ struct Waveform {
     enum class Shape { Dc, Sin, Pulse, Pwl, Exp };
     Shape shape = Shape::Dc;
     // DC: {value}. SIN: {offset, amplitude, frequency, delay, damping, phase in
-    // degrees}. PULSE: {initial, pulsed, delay, rise, fall, width, period}.
+    // degrees}. PULSE: {initial, pulsed, delay, rise, fall, width, period,
+    // number of pulses (0: without end)}.
     // PWL: {t1, v1, t2, v2, ...}, times not decreasing. EXP: {initial,
     // pulsed, rise delay, rise time constant, fall delay, fall time constant}.
     std::vector<double> p{0.0};
@@ -29,6 +30,12 @@ struct Waveform {
     // step control lands a step on each. Asked one at a time, so that a
     // fast pulse train over a long run lists nothing in advance.
     double next_breakpoint(double t) const;
+
+private:
+    // A pulse train with a number of pulses, after its last period.
+    bool past_last_pulse(double t) const;
+    // The number of pulses of a train; 0, a train without end, when left out.
+    double pulse_count() const { return p.size() > 7 ? p[7] : 0; }
 };
 
 }  // namespace ref

@@ -56,6 +56,11 @@ std::vector<std::string> split_values(std::string_view values) {
 
 bool is_ground(std::string_view node) { return node == "0" || node == "gnd"; }
 
+double Netlist::shunt_resistance() const {
+    const auto r = options.find("rshunt");
+    return r != options.end() ? r->second : 0;
+}
+
 double Netlist::solver_step() const {
     if (max_step <= 0 || max_step >= step) return step;
     return step / std::ceil(step / max_step * (1 - 1e-12));
@@ -125,10 +130,15 @@ private:
     std::size_t at_ = 0;
 };
 
-// "(" numbers ")" after a source function's name.
+// The values of a source function: "(" numbers ")", or the numbers that
+// follow its name without parentheses, as other programs write them.
 std::vector<double> arguments(Cursor& c, const std::string& what) {
-    c.expect(Kind::Open, what + ": \"(\" is missing after the function's name");
     std::vector<double> values;
+    if (!c.take(Kind::Open)) {
+        while (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text))
+            values.push_back(c.number(what));
+        return values;
+    }
     while (!c.take(Kind::Close)) {
         if (c.done()) c.fail(what + ": the closing \")\" is missing");
         values.push_back(c.number(what));
@@ -160,16 +170,18 @@ Waveform parse_source(Cursor& c, const std::string& name) {
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             ac = true;
-        } else if (!function &&
-                   (word == "sin" || word == "pulse" || word == "pwl" || word == "exp")) {
+        } else if (!function && (word == "sin" || word == "sine" || word == "pulse" ||
+                                 word == "pwl" || word == "exp")) {
+            // SINE as other programs write it, which ngspice reads as SIN.
             c.take_word(word);
             Waveform f;
             std::size_t least = 2, most = 7;
-            if (word == "sin") {
+            if (word == "sin" || word == "sine") {
                 f.shape = Waveform::Shape::Sin;
                 most = 6;
             } else if (word == "pulse") {
                 f.shape = Waveform::Shape::Pulse;
+                most = 8;  // the eighth: the number of pulses
             } else if (word == "exp") {
                 f.shape = Waveform::Shape::Exp;
                 most = 6;
@@ -211,13 +223,68 @@ Waveform parse_source(Cursor& c, const std::string& name) {
     return wave;
 }
 
-// [IC=value] after the value of a capacitor or an inductor.
-void parse_initial(Cursor& c, Entry& entry) {
-    if (c.take_word("ic")) {
-        c.expect(Kind::Equals, entry.name + ": \"=\" is missing after IC");
-        entry.ic = c.number(entry.name + " IC");
+// The value of R, C or L, bare or as R=, C=, L=, then IC= (C and L) and
+// M=, the number of such elements in parallel, applied to the value.
+void parse_passive(Cursor& c, Entry& entry) {
+    const std::string letter(1, entry.name[0]);
+    if (c.peek_is(Kind::Equals, 1) && c.take_word(letter)) c.take(Kind::Equals);
+    const Token& value_token = c.peek();
+    entry.value = c.number(entry.name);
+    // The element as SPICE writes it, for the messages that refuse a form
+    // of another program.
+    const auto& t = c.line().tokens;
+    const auto written_as = [&](const std::string& value) {
+        return "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + value + "`";
+    };
+    const std::string plain = written_as(value_token.text);
+    double multiplicity = 1;
+    while (!c.done()) {
+        const Place at = c.here();
+        if (entry.type != Entry::Type::Resistor && c.take_word("ic")) {
+            c.expect(Kind::Equals, entry.name + ": \"=\" is missing after IC");
+            entry.ic = c.number(entry.name + " IC");
+            continue;
+        }
+        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1)) {
+            // Scale or unit letters apart from their number belong to it.
+            const std::string& stray = c.peek().text;
+            const bool letters = std::all_of(stray.begin(), stray.end(), [](char ch) {
+                return std::isalpha(static_cast<unsigned char>(ch)) != 0;
+            });
+            c.fail(entry.name + ": one value expected after the nodes; \"" + stray +
+                   "\" is not read here (" +
+                   (letters && c.peek_is(Kind::Word) ? written_as(value_token.text + stray) +
+                                                           ", the letters joined to the number"
+                                                     : plain) +
+                   ")");
+        }
+        const std::string key = c.name("a parameter");
+        c.take(Kind::Equals);
+        if (key == "m") {
+            multiplicity = c.number(entry.name + " M");
+            if (!(multiplicity > 0))
+                throw NetlistError(at, entry.name + ": M (elements in parallel) must be above 0");
+            continue;
+        }
+        if (key == "tc" || key == "tc1" || key == "tc2")
+            throw NetlistError(at, entry.name +
+                                       ": temperature coefficients are not read (the run "
+                                       "is at the nominal temperature); " +
+                                       plain);
+        if (key == "rser" || key == "rpar" || key == "cpar" || key == "lser")
+            throw NetlistError(at, entry.name + ": " + key +
+                                       "= is another program's parasitic element, not read "
+                                       "here; " +
+                                       plain + " and the parasitic as an element of its own");
+        throw NetlistError(at, entry.name + ": unknown parameter \"" + key + "\" (" +
+                                   (entry.type == Entry::Type::Resistor ? "M=" : "IC=, M=") +
+                                   "); " + plain);
     }
-    c.end(entry.name);
+    // M in parallel: resistance and inductance divided, capacitance multiplied.
+    if (entry.type == Entry::Type::Capacitor)
+        entry.value *= multiplicity;
+    else
+        entry.value /= multiplicity;
 }
 
 bool is_part(const LogicalLine& line) {
@@ -299,6 +366,39 @@ constexpr ElementForm kForms[] = {
     {'h', Entry::Type::CurrentControlledVoltage, "current-controlled voltage source"},
 };
 
+// What each element letter that is not read stands for, so that the
+// message names it.
+const char* unread_element(char letter) {
+    switch (letter) {
+        case 'b':
+            return "a behavioural source, not read yet: where the relation is linear, write an E, "
+                   "F, G or H";
+        case 'd':
+            return "a diode: semiconductors are not read";
+        case 'q':
+            return "a bipolar transistor: semiconductors are not read";
+        case 'm':
+            return "a MOSFET: semiconductors are not read";
+        case 'j':
+        case 'z':
+            return "a field-effect transistor: semiconductors are not read";
+        case 's':
+        case 'w':
+            return "a switch: switches are not read";
+        case 't':
+        case 'o':
+        case 'u':
+        case 'y':
+            return "a transmission line: lines are not read";
+        case 'a':
+            return "an XSPICE code model: code models are not read";
+        case 'x':
+            return "a subcircuit call";
+        default:
+            return nullptr;
+    }
+}
+
 Entry parse_element(const LogicalLine& line) {
     Cursor c(line);
     Entry entry;
@@ -313,16 +413,25 @@ Entry parse_element(const LogicalLine& line) {
     }
     const auto* form = std::find_if(std::begin(kForms), std::end(kForms),
                                     [&](const auto& f) { return f.letter == letter; });
-    if (form == std::end(kForms))
-        throw NetlistError(head.place, "\"" + head.text +
-                                           "\": this element is not read (R, C, L, K, V, I, E, "
-                                           "F, G, H, or L with kind= for a part of the library)");
+    if (form == std::end(kForms)) {
+        const char* what = unread_element(letter);
+        throw NetlistError(head.place, "\"" + head.text + "\": this element is not read (" +
+                                           (what ? std::string(what) + "; the host reads " : "") +
+                                           "R, C, L, K, V, I, E, F, G, H, or L with kind= for a "
+                                           "part of the library)");
+    }
     entry.type = form->type;
     const std::string a = std::string("a ") + form->what;
     using T = Entry::Type;
     if (entry.type == T::Coupling) {
-        entry.control = c.name(entry.name + ": the first inductor's name");
-        entry.control2 = c.name(entry.name + ": the second inductor's name");
+        // Every inductor named before the factor: with three or more, every
+        // pair is coupled by the one factor, as the programs that write them mean.
+        while (c.peek_is(Kind::Word) && !c.peek_is(Kind::Equals, 1) &&
+               !parse_spice_number(c.peek().text))
+            entry.coupled.push_back(c.name(entry.name + ": an inductor's name"));
+        if (entry.coupled.size() < 2)
+            c.fail(entry.name + ": a coupling names two or more inductors before its factor");
+        if (c.peek_is(Kind::Equals, 1) && c.take_word("k")) c.take(Kind::Equals);
         entry.value = c.number(entry.name + ": the coupling factor");
         c.end(entry.name);
         if (std::abs(entry.value) > 1)
@@ -360,13 +469,11 @@ Entry parse_element(const LogicalLine& line) {
             break;
         }
         default:
-            entry.value = c.number(entry.name);
+            parse_passive(c, entry);
             if (entry.type == T::Resistor) {
-                c.end(entry.name + ": one value expected after the nodes;");
                 if (entry.value == 0)
                     throw NetlistError(entry.place, entry.name + ": a resistance of 0 ohm");
             } else {
-                parse_initial(c, entry);
                 if (entry.value < 0)
                     throw NetlistError(
                         entry.place,
@@ -413,13 +520,54 @@ void parse_traces(Cursor& c, const std::string& command, std::vector<PlotTrace>&
     while (!c.done()) out.push_back(parse_trace(c, command, bare_nodes));
 }
 
-void parse_options(Cursor& c, Netlist& netlist) {
+// What the netlist writes that this host does not use: named, with its
+// lines, in the one warning a run gives about them.
+class Ignored {
+public:
+    explicit Ignored(std::string netlist_file) : file_(std::move(netlist_file)) {}
+    void add(const std::string& what, const Place& first, int last_line = 0) {
+        text_ += (text_.empty() ? "" : ", ") + what + " (" +
+                 (first.file == file_ ? "" : first.file + " ") +
+                 (last_line > first.line
+                      ? "lines " + std::to_string(first.line) + " to " + std::to_string(last_line)
+                      : "line " + std::to_string(first.line)) +
+                 ")";
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string file_;
+    std::string text_;
+};
+
+// The options the host reads; any other is another program's, and ignored.
+bool read_option(std::string_view name) {
+    static constexpr const char* kRead[] = {"reltol", "abstol",  "vntol",  "trtol", "chgtol",
+                                            "method", "manager", "interp", "rshunt"};
+    return std::find(std::begin(kRead), std::end(kRead), name) != std::end(kRead);
+}
+
+void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
     if (c.done()) c.fail(".options names no option");
+    std::string unused;
     while (!c.done()) {
         const Place at = c.here();
         const std::string name = c.name(".options: an option");
+        if (name == "cshunt")
+            throw NetlistError(at,
+                               ".options: cshunt adds a capacitor at every node; it is not "
+                               "read (write the capacitors)");
+        const bool read = read_option(name);
+        if (!read) unused += (unused.empty() ? "" : ", ") + name;
         if (!c.take(Kind::Equals)) {
             netlist.options[name] = 1;
+            continue;
+        }
+        if (!read) {
+            // Another program's option: its value may be a word (type=klu).
+            if (c.done()) c.fail(".options: " + name + "= has no value");
+            if (const auto v = parse_spice_number(c.peek().text)) netlist.options[name] = *v;
+            c.take(c.peek().kind);
             continue;
         }
         if (name == "method") {
@@ -431,11 +579,10 @@ void parse_options(Cursor& c, Netlist& netlist) {
         }
         const double value = c.number(".options " + name);
         netlist.options[name] = value;
-        // The step control's tolerances.
-        static constexpr const char* kTolerances[] = {"reltol", "abstol", "vntol", "trtol",
-                                                      "chgtol"};
-        if (std::find(std::begin(kTolerances), std::end(kTolerances), name) !=
-                std::end(kTolerances) &&
+        // The step control's tolerances and the shunt to ground.
+        static constexpr const char* kPositive[] = {"reltol", "abstol", "vntol",
+                                                    "trtol",  "chgtol", "rshunt"};
+        if (std::find(std::begin(kPositive), std::end(kPositive), name) != std::end(kPositive) &&
             !(value > 0))
             throw NetlistError(at, ".options: " + name + " must be above 0");
         if (name == "manager") {
@@ -444,6 +591,7 @@ void parse_options(Cursor& c, Netlist& netlist) {
             netlist.manager_switch = static_cast<int>(value);
         }
     }
+    if (!unused.empty()) ignored.add(".options " + unused, c.line().place);
 }
 
 void parse_tran(Cursor& c, Netlist& netlist) {
@@ -454,15 +602,31 @@ void parse_tran(Cursor& c, Netlist& netlist) {
             netlist.uic = true;
             continue;
         }
+        if (c.peek_is(Kind::Word) &&
+            (lower(c.peek().text) == "startup" || lower(c.peek().text) == "steady"))
+            c.fail(".tran: " + lower(c.peek().text) +
+                   " is another program's start of the analysis, not read here; write `.tran "
+                   "TSTEP TSTOP` (and uic to start from the initial conditions)");
         if (times.size() == 4) c.fail(".tran takes at most tstep tstop tstart tmax and uic;");
         times.push_back(c.number(".tran"));
     }
-    if (times.size() < 2) throw NetlistError(at, ".tran takes a step and a stop time");
+    if (times.empty()) throw NetlistError(at, ".tran takes a stop time, or a step and a stop time");
+    if (times.size() == 1) {
+        // ".tran TSTOP", as schematic programs write it: steps up to TSTOP/50,
+        // ngspice's largest step by default, written at the accepted points.
+        times = {times[0] / 50, times[0]};
+        if (!(times[1] > 0)) throw NetlistError(at, ".tran: the stop time must be above 0");
+    }
     netlist.step = times[0];
     netlist.stop = times[1];
     netlist.start = times.size() > 2 ? times[2] : 0;
     netlist.max_step = times.size() > 3 ? times[3] : 0;
-    if (netlist.step <= 0) throw NetlistError(at, ".tran: the step must be above 0");
+    if (netlist.step == 0)
+        throw NetlistError(at,
+                           ".tran: the step must be above 0 (a step of 0 lets other programs "
+                           "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
+                           "`.tran TSTEP TSTOP`");
+    if (netlist.step < 0) throw NetlistError(at, ".tran: the step must be above 0");
     if (netlist.stop < netlist.step)
         throw NetlistError(at, ".tran: the stop time is shorter than one step");
     if (netlist.start < 0 || netlist.start >= netlist.stop)
@@ -486,7 +650,43 @@ void parse_initial_voltages(Cursor& c, Netlist& netlist) {
     }
 }
 
-void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place) {
+// Other programs' cards that change neither the circuit nor its transient:
+// ignored, each named in the run's one warning.
+bool ignored_card(std::string_view command) {
+    static constexpr const char* kIgnored[] = {
+        ".probe",   ".backanno", ".op",   ".width", ".meas",    ".measure", ".four",
+        ".fourier", ".nodeset",  ".temp", ".save",  ".csparam", ".echo",    ".print"};
+    return std::find(std::begin(kIgnored), std::end(kIgnored), command) != std::end(kIgnored);
+}
+
+// The analyses of other programs, which this host does not run.
+bool other_analysis(std::string_view command) {
+    static constexpr const char* kAnalyses[] = {".ac",   ".dc",    ".noise", ".tf", ".pz",
+                                                ".sens", ".disto", ".pss",   ".sp", ".hb"};
+    return std::find(std::begin(kAnalyses), std::end(kAnalyses), command) != std::end(kAnalyses);
+}
+
+// What a .model line models, by its type: the device it is for.
+std::string model_kind(const LogicalLine& line) {
+    const std::string type = line.tokens.size() > 2 ? lower(line.tokens[2].text) : "";
+    static const std::map<std::string, std::string> kKinds = {{"d", "diodes"},
+                                                              {"npn", "bipolar transistors"},
+                                                              {"pnp", "bipolar transistors"},
+                                                              {"nmos", "MOSFETs"},
+                                                              {"pmos", "MOSFETs"},
+                                                              {"njf", "JFETs"},
+                                                              {"pjf", "JFETs"},
+                                                              {"sw", "switches"},
+                                                              {"csw", "switches"},
+                                                              {"r", "resistors"},
+                                                              {"c", "capacitors"},
+                                                              {"l", "inductors"},
+                                                              {"core", "magnetic cores"}};
+    const auto it = kKinds.find(type);
+    return it == kKinds.end() ? "a model of type \"" + type + "\"" : "a model of " + it->second;
+}
+
+void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place, Ignored& ignored) {
     Cursor c(line);
     const Token& head = c.word("a command");
     const std::string command = lower(head.text);
@@ -502,30 +702,64 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place)
              lower(c.peek().text) == "noise"))
             c.fail(".plot: only the transient analysis is run (.plot tran)");
         parse_traces(c, ".plot", netlist.plots, false);
-    } else if (command == ".print") {
-        if (!c.take_word("tran")) c.fail(".print: only \".print tran\" is read");
-        parse_traces(c, ".print", netlist.saves, false);
-    } else if (command == ".save") {
+    } else if (command == ".print" && c.take_word("tran")) {
         if (c.take_word("all")) {
-            c.end(".save all");
+            c.end(".print tran all");
             netlist.save_all = true;
             return;
         }
+        parse_traces(c, ".print", netlist.saves, false);
+    } else if (command == ".print" && !c.done() && c.peek_is(Kind::Word) &&
+               (c.peek_is(Kind::Open, 1) || lower(c.peek().text) == "ac" ||
+                lower(c.peek().text) == "dc" || lower(c.peek().text) == "noise")) {
+        c.fail(".print: only \".print tran\" is read");
+    } else if (command == ".save" && c.take_word("all")) {
+        c.end(".save all");
+        netlist.save_all = true;
+    } else if (command == ".save" && !c.done()) {
         parse_traces(c, ".save", netlist.saves, true);
     } else if (command == ".options" || command == ".option" || command == ".opt") {
-        parse_options(c, netlist);
+        parse_options(c, netlist, ignored);
     } else if (command == ".ic") {
         parse_initial_voltages(c, netlist);
     } else if (command == ".title") {
         netlist.title.clear();
         for (const Token& t : line.tokens)
             if (&t != &line.tokens[0]) netlist.title += (netlist.title.empty() ? "" : " ") + t.text;
+    } else if (ignored_card(command)) {
+        ignored.add(command, line.place);
+    } else if (command == ".model") {
+        throw NetlistError(head.place, "the command \".model\" is not read (" + model_kind(line) +
+                                           "; the host reads no device models)");
+    } else if (other_analysis(command)) {
+        throw NetlistError(head.place, "the command \"" + head.text +
+                                           "\" is not read: this host runs only the transient "
+                                           "analysis (.tran)");
     } else {
         throw NetlistError(head.place, "the command \"" + head.text +
                                            "\" is not read (.tran, .ic, .options, .print tran, "
                                            ".save, .plot, .include, .param, .title, .end)");
     }
 }
+
+// The order of the netlist's lines, so that of several problems the one
+// written first is reported.
+class LineOrder {
+public:
+    explicit LineOrder(const std::vector<LogicalLine>& lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            index_.emplace(key(lines[i].place), static_cast<int>(i));
+    }
+    // Past every line for a problem of the netlist as a whole.
+    int of(const Place& p) const {
+        const auto it = index_.find(key(p));
+        return it == index_.end() ? static_cast<int>(index_.size()) : it->second;
+    }
+
+private:
+    static std::pair<std::string, int> key(const Place& p) { return {p.file, p.line}; }
+    std::map<std::pair<std::string, int>, int> index_;
+};
 
 }  // namespace
 
@@ -535,11 +769,18 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     netlist.title = source.title;
     Place tran_place;
     std::set<std::string> names;
-    for (const LogicalLine& line : source.lines) {
+    Ignored ignored(file);
+    const LogicalLine* control = nullptr;  // the open .control block's first line
+    // The first line that cannot be read, and what the lines that cannot be
+    // read name: reading goes on, so that a fault the checks find on an
+    // earlier line is the one reported.
+    std::optional<NetlistError> unreadable;
+    UnreadLines unread;
+    const auto read_line = [&](const LogicalLine& line) {
         const Token& head = line.tokens[0];
         if (head.is(Kind::Word) && head.text[0] == '.') {
-            parse_command(line, netlist, tran_place);
-            continue;
+            parse_command(line, netlist, tran_place, ignored);
+            return;
         }
         if (!head.is(Kind::Word))
             throw NetlistError(head.place, "\"" + head.text + "\" does not start an element");
@@ -547,6 +788,45 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
         if (!names.insert(entry.name).second)
             throw NetlistError(entry.place, entry.name + ": the name is used twice");
         netlist.entries.push_back(std::move(entry));
+    };
+    for (const LogicalLine& line : source.lines) {
+        const Token& head = line.tokens[0];
+        const std::string command = head.is(Kind::Word) ? lower(head.text) : "";
+        // A .control block holds ngspice's commands, run after the analysis.
+        if (control) {
+            if (command == ".endc") {
+                ignored.add(".control ... .endc", control->place, line.place.line);
+                control = nullptr;
+            }
+            continue;
+        }
+        if (command == ".control") {
+            control = &line;
+            continue;
+        }
+        try {
+            read_line(line);
+        } catch (const NetlistError& e) {
+            if (!unreadable) unreadable = e;
+            if (head.is(Kind::Word) && head.text[0] != '.') unread.names.insert(command);
+            for (const Token& t : line.tokens)
+                if (t.is(Kind::Word)) unread.words.insert(lower(t.text));
+            unread.inductors_or_couplings = unread.inductors_or_couplings ||
+                                            command.starts_with('l') || command.starts_with('k');
+        }
+    }
+    if (control && !unreadable)
+        unreadable = NetlistError(control->place, ".control: its .endc is missing");
+    const LineOrder order(source.lines);
+    if (unreadable) {
+        // A fault the checks find on the lines read, written before it.
+        try {
+            check_circuit(
+                netlist, [&](const Place& p) { return order.of(p); }, unread);
+        } catch (const NetlistError& e) {
+            if (order.of(e.place()) < order.of(unreadable->place())) throw;
+        }
+        throw *unreadable;
     }
     if (source.error) throw *source.error;
     const Place end{file, 0, 0};
@@ -554,7 +834,13 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     if (tran_place.line == 0)
         throw NetlistError(end, "the netlist has no \".tran step stop\" line");
     for (auto& entry : netlist.entries) entry.wave.complete(netlist.step, netlist.stop);
-    check_circuit(netlist);
+    if (!ignored.text().empty())
+        netlist.notices.push_back(
+            {end, "warning: not used by this host, so ignored: " + ignored.text()});
+    check_circuit(netlist, [&](const Place& p) { return order.of(p); });
+    std::stable_sort(
+        netlist.notices.begin(), netlist.notices.end(),
+        [&](const Notice& a, const Notice& b) { return order.of(a.place) < order.of(b.place); });
     return netlist;
 }
 

@@ -6,11 +6,11 @@
 //   * comment                           a line whose first mark is *
 //   ... ; comment, ... $ comment        inline comments ($ after a blank)
 //   + continuation                      joins the line before it
-//   Rname n1 n2 value                   resistor
-//   Cname n1 n2 value [IC=v]            capacitor
-//   Lname n1 n2 value [IC=i]            inductor
-//   Kname Lname1 Lname2 k               coupling of two inductors
-//   Vname n+ n- [[DC] v] [AC m [p]] [SIN(..) | PULSE(..) | PWL(..) | EXP(..)]
+//   Rname n1 n2 [R=]value [M=m]         resistor (m in parallel)
+//   Cname n1 n2 [C=]value [IC=v] [M=m]  capacitor
+//   Lname n1 n2 [L=]value [IC=i] [M=m]  inductor
+//   Kname Lname1 Lname2 ... [k=]k       coupling of two or more inductors
+//   Vname n+ n- [[DC] v] [AC m [p]] [SIN | PULSE | PWL | EXP, (..) or not]
 //   Iname n+ n- (as V)                  current from n+ through it to n-
 //   Ename n+ n- nc+ nc- gain            V(n+,n-) = gain V(nc+,nc-)
 //   Gname n+ n- nc+ nc- gm              current gm V(nc+,nc-), n+ through it to n-
@@ -18,7 +18,8 @@
 //   Hname n+ n- Vname r                 V(n+,n-) = r I(Vname)
 //   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
 //                                       a part of the library
-//   .tran tstep tstop [tstart [tmax]] [uic]
+//   .tran tstep tstop [tstart [tmax]] [uic]   .tran tstop
+//   .control ... .endc, .probe, .backanno ...   ignored with a warning
 //   .option(s) name=value | flag ...    .ic v(node)=value ...
 //   .print tran | .save | .plot [tran]  v(node) i(element) ...
 //   .include "file"   .lib "file" section   .param name=value ... (then {expr})
@@ -105,10 +106,10 @@ struct Entry {
     Type type = Type::Resistor;
     std::string name;  // lower case
     std::vector<std::string> nodes;
-    std::vector<std::string> sense;  // E and G: the controlling node pair
-    std::string control;             // F and H: the V source; K: the two inductors
-    std::string control2;
-    double value = 0;          // R, C, L, K, and the gain of E, F, G, H
+    std::vector<std::string> sense;    // E and G: the controlling node pair
+    std::string control;               // F and H: the V source
+    std::vector<std::string> coupled;  // K: the inductors, every pair coupled by the one factor
+    double value = 0;  // R, C, L (their multiplicity applied), K, and the gain of E, F, G, H
     std::optional<double> ic;  // C: initial voltage, L: initial current
     Waveform wave;             // V and I
     int kind = -1;             // parts
@@ -131,6 +132,20 @@ struct InitialVoltage {
     Place place;
 };
 
+// A remark on a netlist that runs: a card this host does not use, or a
+// group of nodes it holds to ground through its shunt resistance.
+struct Notice {
+    Place place;  // line 0: the netlist as a whole
+    std::string text;
+};
+
+// Nodes of the netlist that no element joins to ground at DC (an isolated
+// winding and its load, a node between capacitors): the solver's gmin,
+// 1e-12 S from every node to ground, holds them, as ngspice's does.
+struct FloatingGroup {
+    std::vector<std::string> nodes;  // lower case, in the order of first use
+};
+
 struct Netlist {
     std::string title;
     std::vector<Entry> entries;
@@ -145,6 +160,11 @@ struct Netlist {
     std::string method;                            // .options method=..., lower case
     int manager_switch = 0;                        // .options manager=N
     std::vector<InitialVoltage> initial_voltages;  // .ic
+    std::vector<FloatingGroup> floating;           // found by the checks
+    std::vector<Notice> notices;                   // in line order
+
+    // .options rshunt=: a resistance from every node to ground, 0 without.
+    double shunt_resistance() const;
 
     // The fixed step of the solver: tstep, or the largest step no longer
     // than tmax that divides tstep, so that every output time is a step.

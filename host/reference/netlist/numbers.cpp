@@ -26,6 +26,10 @@ std::pair<double, std::size_t> scale_of(std::string_view rest) {
     if (starts_with(rest, "meg")) return {1e6, 3};
     if (starts_with(rest, "mil")) return {25.4e-6, 3};
     if (rest.empty()) return {1.0, 0};
+    // Micro as schematic programs write it: the micro sign and the Greek mu
+    // in UTF-8, and the micro sign of Latin-1.
+    for (std::string_view micro : {"\xC2\xB5", "\xCE\xBC", "\xB5"})
+        if (rest.substr(0, micro.size()) == micro) return {1e-6, micro.size()};
     static constexpr struct {
         char letter;
         double scale;

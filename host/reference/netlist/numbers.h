@@ -1,6 +1,6 @@
 // Numbers as a SPICE netlist writes them: a decimal number with an optional
 // exponent, an optional scale suffix (f p n u m k meg g t and mil, any
-// case, so "1M" is milli and "1meg" mega) and optional unit letters after
+// case, so "1M" is milli and "1meg" mega; "µ" for u) and optional unit letters after
 // it, which are not read: "10u", "4.7kohm", "10mH", "60Hz".
 #pragma once
 

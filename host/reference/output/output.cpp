@@ -7,28 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "output/run_files.h"
+
 namespace ref {
-
-namespace {
-
-std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A gnuplot string in single quotes, where a quote is written twice: names
-// and the title come from the netlist and must stay text in the script.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\n' || c == '\r') continue;
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
-
-}  // namespace
 
 std::vector<Column> all_columns(const Circuit& circuit) {
     std::vector<Column> columns;
@@ -100,8 +81,9 @@ WaveWriter::WaveWriter(const std::string& prefix, std::vector<Column> columns, R
     : columns_(std::move(columns)),
       values_(columns_.size() + 1),
       raw_(raw),
-      csv_path_(prefix + ".csv"),
-      raw_path_(prefix + ".raw") {
+      prefix_(prefix),
+      csv_path_(partial_path(prefix + ".csv")),
+      raw_path_(partial_path(prefix + ".raw")) {
     open(csv_, csv_path_);
     std::fputs("time", csv_.file);
     for (const Column& c : columns_) std::fprintf(csv_.file, ",%s", c.title.c_str());
@@ -113,6 +95,8 @@ WaveWriter::WaveWriter(const std::string& prefix, std::vector<Column> columns, R
 }
 
 WaveWriter::~WaveWriter() {
+    // Files still open here belong to a run that ended without a word on
+    // them: they keep their partial names.
     close(csv_);
     close(rawfile_);
 }
@@ -142,20 +126,33 @@ void WaveWriter::write_raw_header(const std::string& title) {
     std::fprintf(f, "%*s\nVariables:\n\t0\ttime\ttime\n", kPointsWidth, "");
     for (std::size_t i = 0; i < columns_.size(); ++i)
         std::fprintf(f, "\t%zu\t%s\t%s\n", i + 1, columns_[i].title.c_str(),
-                     columns_[i].current ? "current" : "voltage");
+                     columns_[i].step      ? "time"
+                     : columns_[i].current ? "current"
+                                           : "voltage");
     std::fputs(raw_ == RawFormat::Binary ? "Binary:\n" : "Values:\n", f);
 }
+
+Column step_column() { return {"step", false, -1, true}; }
 
 void WaveWriter::sample(const Transient& sim, std::vector<double>& values) const {
     values.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        values[i] = columns_[i].current ? sim.device_current(columns_[i].index)
-                                        : sim.node_voltage(columns_[i].index);
+        values[i] = columns_[i].step      ? sim.last_step()
+                    : columns_[i].current ? sim.device_current(columns_[i].index)
+                                          : sim.node_voltage(columns_[i].index);
 }
 
 void WaveWriter::row(double t, std::span<const double> values) {
     values_[0] = t;
     std::copy(values.begin(), values.end(), values_.begin() + 1);
+    if (points_ == 0) {
+        lows_.assign(values.begin(), values.end());
+        highs_ = lows_;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        lows_[i] = std::min(lows_[i], values[i]);
+        highs_[i] = std::max(highs_[i], values[i]);
+    }
     ++points_;
     // "%.12g" without the format parser: one row is written at every point.
     line_.clear();
@@ -183,58 +180,35 @@ void WaveWriter::row(double t, std::span<const double> values) {
     }
 }
 
-void WaveWriter::finish() {
-    const auto check = [](std::FILE* f, const std::string& path) {
-        if (std::fflush(f) != 0 || std::ferror(f)) throw std::runtime_error("cannot write " + path);
+void WaveWriter::close() {
+    const auto check = [](File& f, const std::string& path) {
+        const bool failed = std::fflush(f.file) != 0 || std::ferror(f.file);
+        const bool closed = std::fclose(f.file) == 0;
+        f.file = nullptr;
+        if (failed || !closed) throw std::runtime_error("cannot write " + path);
     };
-    check(csv_.file, csv_path_);
-    close(csv_);
+    if (csv_.file != nullptr) check(csv_, csv_path_);
     if (rawfile_.file == nullptr) return;
     std::fseek(rawfile_.file, points_field_, SEEK_SET);
     std::fprintf(rawfile_.file, "%-*lld", kPointsWidth, points_);
-    check(rawfile_.file, raw_path_);
-    close(rawfile_);
+    check(rawfile_, raw_path_);
 }
 
-void write_plot_script(const std::string& prefix, const std::vector<Column>& written,
-                       const std::vector<Column>& plotted, const std::string& title) {
-    const std::string path = prefix + ".gp";
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) throw std::runtime_error("cannot write " + path);
-    std::string base = base_name(prefix);
-    std::erase_if(base, [](char c) { return c == '\n' || c == '\r'; });
-    bool currents = false, voltages = false;
-    for (const Column& c : plotted) (c.current ? currents : voltages) = true;
-    std::fprintf(f,
-                 "# Plots %s.csv into %s.png: gnuplot %s.gp (in this folder)\n"
-                 "set datafile separator ','\n"
-                 "set terminal pngcairo size 1200,700 noenhanced\n"
-                 "set output %s\n"
-                 "set title %s\n"
-                 "set xlabel 'time (s)'\n"
-                 "set grid\n"
-                 "set key outside right top\n",
-                 base.c_str(), base.c_str(), base.c_str(), quoted(base + ".png").c_str(),
-                 quoted(title).c_str());
-    // Currents on their own axis when voltages share the plot.
-    const bool second_axis = currents && voltages;
-    std::fprintf(f, "set ylabel '%s'\n", voltages ? "voltage (V)" : "current (A)");
-    if (second_axis) std::fputs("set y2label 'current (A)'\nset y2tics\nset ytics nomirror\n", f);
-    std::unordered_map<long long, std::size_t> column_of;
-    for (std::size_t i = 0; i < written.size(); ++i)
-        column_of.emplace(key_of(written[i].current, written[i].index), i + 2);
-    std::fputs("plot", f);
-    for (std::size_t k = 0; k < plotted.size(); ++k) {
-        const auto found = column_of.find(key_of(plotted[k].current, plotted[k].index));
-        if (found == column_of.end())
-            throw std::logic_error(plotted[k].title + " is plotted but not written");
-        const std::size_t column = found->second;
-        std::fprintf(f, "%s %s using 1:%zu with lines title %s%s", k ? ", \\\n    " : " ",
-                     quoted(base + ".csv").c_str(), column, quoted(plotted[k].title).c_str(),
-                     second_axis && plotted[k].current ? " axes x1y2" : "");
-    }
-    std::fputc('\n', f);
-    std::fclose(f);
+void WaveWriter::finish() {
+    close();
+    publish_run_files(prefix_, extensions(), {});
+}
+
+void WaveWriter::discard() {
+    close(csv_);
+    close(rawfile_);
+    std::remove(csv_path_.c_str());
+    std::remove(raw_path_.c_str());
+}
+
+std::vector<std::string> WaveWriter::extensions() const {
+    if (raw_ == RawFormat::None) return {".csv"};
+    return {".csv", ".raw"};
 }
 
 }  // namespace ref

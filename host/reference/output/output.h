@@ -1,7 +1,7 @@
 // What a run leaves behind: the waves the netlist asks for (.save, .print
 // tran and .plot; every node voltage and device current only on request),
-// written as the run goes into a CSV and a SPICE raw file, and a gnuplot
-// script that plots the chosen traces into a PNG beside them.
+// written as the run goes into a CSV and a SPICE raw file (see run_files.h
+// for how they take their names, plot_script.h for their plot).
 #pragma once
 
 #include <cstdio>
@@ -10,17 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "analysis/transient.h"
 #include "circuit/circuit.h"
 #include "netlist/netlist.h"
-#include "analysis/transient.h"
 
 namespace ref {
 
 struct Column {
-    std::string title;  // v(node) or i(device)
+    std::string title;  // v(node) or i(device), or "step"
     bool current;
-    int index;  // node or device
+    int index;          // node or device
+    bool step = false;  // the step that reached the point, in seconds
 };
+
+// The column of the step that reached each point (0 at the operating point).
+Column step_column();
 
 std::vector<Column> all_columns(const Circuit& circuit);
 
@@ -38,7 +42,8 @@ enum class RawFormat { None, Binary, Ascii };
 // The waves of one run, one row per output point. The CSV is text with 12
 // significant digits; the raw file holds the full doubles (binary) or 15
 // digits (ASCII), as SPICE's own raw files do, so that SPICE viewers and
-// scripts open it.
+// scripts open it. Both are written under their partial names until the
+// run ends.
 class WaveWriter {
 public:
     WaveWriter(const std::string& prefix, std::vector<Column> columns, RawFormat raw,
@@ -52,8 +57,20 @@ public:
     void sample(const Transient& sim, std::vector<double>& values) const;
     // One output point: the columns' values at time t.
     void row(double t, std::span<const double> values);
-    // Ends the files: the raw file's point count is known only now.
+    long long points() const { return points_; }
+    // The smallest and largest value of every column so far.
+    const std::vector<double>& lows() const { return lows_; }
+    const std::vector<double>& highs() const { return highs_; }
+    double last_time() const { return values_[0]; }
+    // Completes the files, still under their partial names: the raw file's
+    // point count is known only now.
+    void close();
+    // Completes the files and gives them their own names.
     void finish();
+    // Removes the partial files (a run that wrote no point).
+    void discard();
+    // The extensions of the files written, ".csv" and ".raw".
+    std::vector<std::string> extensions() const;
 
 private:
     struct File {
@@ -61,22 +78,18 @@ private:
         std::unique_ptr<char[]> buffer;
     };
     void open(File& f, const std::string& path);
-    void close(File& f);
+    static void close(File& f);
     void write_raw_header(const std::string& title);
 
     std::vector<Column> columns_;
     std::vector<double> values_;
+    std::vector<double> lows_, highs_;
     RawFormat raw_;
-    std::string csv_path_, raw_path_;
+    std::string prefix_, csv_path_, raw_path_;  // the partial names
     File csv_, rawfile_;
     long points_field_ = -1;  // where the raw header's point count goes
     long long points_ = 0;
     std::string line_;
 };
-
-// Writes prefix.gp, which plots the columns of prefix.csv into prefix.png
-// when gnuplot runs it in the files' folder.
-void write_plot_script(const std::string& prefix, const std::vector<Column>& written,
-                       const std::vector<Column>& plotted, const std::string& title);
 
 }  // namespace ref

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "circuit/shunts.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "records.h"
@@ -95,17 +96,21 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         if (e.type == Entry::Type::CurrentControlledCurrent ||
             e.type == Entry::Type::CurrentControlledVoltage)
             circuit.devices[circuit.find_device(e.name)].control = circuit.find_device(e.control);
-        if (e.type == Entry::Type::Coupling) {
-            Coupling k{circuit.find_device(e.control), circuit.find_device(e.control2), 0};
-            k.mutual = e.value *
-                       std::sqrt(circuit.devices[k.first].value * circuit.devices[k.second].value);
-            circuit.couplings.push_back(k);
-        }
+        if (e.type == Entry::Type::Coupling)
+            for (std::size_t a = 0; a < e.coupled.size(); ++a)
+                for (std::size_t b = a + 1; b < e.coupled.size(); ++b) {
+                    Coupling k{circuit.find_device(e.coupled[a]), circuit.find_device(e.coupled[b]),
+                               0};
+                    k.mutual = e.value * std::sqrt(circuit.devices[k.first].value *
+                                                   circuit.devices[k.second].value);
+                    circuit.couplings.push_back(k);
+                }
     }
     for (const InitialVoltage& iv : netlist.initial_voltages)
         circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
     circuit.uic = netlist.uic;
     if (elements_) resolve_controls(circuit, elements_->data());
+    add_shunts(circuit, netlist);
     return circuit;
 }
 
@@ -121,6 +126,7 @@ void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
 
     const std::uint16_t first = slot, counter_before = counter;
     std::uint8_t result = 0;
+    tracer_.about(&part.name);
     const int reports = tracer_.reports_seen();
     tracer_.call(
         "InitParCompo",

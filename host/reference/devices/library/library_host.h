@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/transient.h"
 #include "circuit/circuit.h"
 #include "counted_array.h"
+#include "devices/library/trace.h"
 #include "host_window.h"
 #include "library.h"
 #include "netlist/netlist.h"
-#include "devices/library/trace.h"
-#include "analysis/transient.h"
 
 namespace ref {
 
@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kComponentModelTag = WX_COMPONENT_MODEL_TAG;
 inline constexpr int kMessagesCapacity = 2000;
 
 struct Destruction {
-    std::string part;
+    std::string part;  // the netlist's name
     double first_time = 0;
     std::string first_message;
     int checks = 0;  // check requests that found the rating exceeded
@@ -40,10 +40,14 @@ public:
 
     // Builds the module list from the loaded modules and calls PElectro.
     void connect();
+    // The text of a netlist file by the name its places carry (empty: the
+    // built-in example), for the places of the parts' values.
+    using NetlistText = std::function<std::optional<std::string>(const std::string& file)>;
     // Checks every part's values, stores the checked texts in ValueText and
     // prints what the library normalised (standard output) and replaced (a
-    // warning on standard error). Returns the number of replaced values.
-    int check_values(const Netlist& netlist);
+    // warning on standard error, with the value's file:line:column when the
+    // netlist's text is at hand). Returns the number of replaced values.
+    int check_values(const Netlist& netlist, const NetlistText& netlist_text = {});
     // Builds the circuit: the netlist's own devices and the elements that
     // InitParCompo writes for every part, in netlist order.
     Circuit build_circuit(const Netlist& netlist);
@@ -68,6 +72,10 @@ public:
     void accept(const Device& device, int branch, double t, double dt) override;
 
     const std::vector<Destruction>& destructions() const { return destructions_; }
+    // The parts whose CalCompo results grew beyond any circuit's (where a
+    // solution that is not finite comes from), each with its values and
+    // its largest result; empty when there are none.
+    std::string parts_beyond_circuits() const;
     int calcompo_calls() const { return calcompo_calls_; }
 
 private:
@@ -88,13 +96,30 @@ private:
     char decimal_separator();
     std::optional<double> read_value(const std::string& text, int kind, std::size_t position);
     std::string replacement_reason(const std::string& typed, int kind, std::size_t position,
-                                   const std::vector<std::string>& checked, bool by_default);
+                                   const std::vector<std::string>& checked, bool by_default,
+                                   const std::string& unit);
+    // "file:line:column" of a part's value in the netlist.
+    std::string value_place(const Entry& part, std::size_t position);
+    NetlistText netlist_text_;
+    std::map<std::string, std::optional<std::string>> source_texts_;
     struct CalOutcome {
         double result;
         std::uint16_t behaviour;
     };
     CalOutcome cal(std::uint16_t request, const Device& device, int branch, double t, double dt);
     void trace_cal(const Device& device);
+    // The part of a library element as the netlist has it, with its checked
+    // values, for the messages about it.
+    std::string part_description(int component) const;
+    // A LibraryFailure naming the part when CalCompo gave a value that is
+    // not finite; else the value may be the part's largest so far.
+    void check_result(const Device& device, const char* what, double value, double t);
+    struct Largest {
+        double value = 0;
+        const char* what = "";
+        double time = 0;
+    };
+    std::vector<Largest> largest_;  // per part: its largest CalCompo result
     void run_calcompo();
 
     kit::Library library_;
@@ -106,6 +131,7 @@ private:
     // ParameterBlocks: the host's block 0 and the component manager's block.
     kit::CountedArray<double> parameters_{60, 0};
     std::vector<const Entry*> parts_;
+    std::vector<std::string> checked_values_;  // a part's checked list, "1m;0;0"
     std::unique_ptr<kit::CountedArray<ComponentRecord>> components_;
     std::unique_ptr<kit::CountedArray<ElementRecord>> elements_;
     BranchArrays* branches_ = nullptr;

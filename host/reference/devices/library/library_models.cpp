@@ -2,12 +2,29 @@
 // is linearised with two probes of request 2 (its current is affine in the
 // branch voltage), the mains transformer's voltage comes from request 1, and
 // request 5 after every accepted step runs the destruction check.
+#include <cmath>
 #include <cstdio>
 
 #include "devices/library/library_host.h"
 #include "records.h"
 
 namespace ref {
+
+namespace {
+
+std::string seconds_text(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g s", t);
+    return text;
+}
+
+std::string value_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+}  // namespace
 
 void LibraryHost::run_calcompo() {
     BranchArrays& br = *branches_;
@@ -24,6 +41,7 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
     if (calcompo_ == nullptr) calcompo_ = need(library_.CalCompo, "CalCompo");
     cal_ = {request, device.slot, b, t, dt, 0.0, 0, 0};
     calling_ = &device;
+    tracer_.about(&parts_[device.component]->name);
     ++calcompo_calls_;
     // The solver's loop: no text, no record copies and no guard of its own
     // (run_guarded holds one for the run) when nothing is traced.
@@ -88,12 +106,47 @@ void LibraryHost::trace_cal(const Device& device) {
                  [&] { return std::to_string(cal_.returned); });
 }
 
+std::string LibraryHost::part_description(int component) const {
+    const Entry& part = *parts_[component];
+    const std::string& values = checked_values_[component];
+    return part.name + " (" + (part.place.file.empty() ? "built-in example" : part.place.file) +
+           ":" + std::to_string(part.place.line) + ":" + std::to_string(part.place.column) +
+           ", kind " + std::to_string(part.kind) + ", values \"" + values + "\" as checked)";
+}
+
+void LibraryHost::check_result(const Device& device, const char* what, double value, double t) {
+    if (!std::isfinite(value))
+        throw LibraryFailure(part_description(device.component) + ": CalCompo gave " + what +
+                             " of " + value_text(value) + " at t = " + seconds_text(t) +
+                             ": the part's values make the solution non-finite");
+    if (largest_.size() < parts_.size()) largest_.resize(parts_.size());
+    Largest& l = largest_[device.component];
+    if (std::abs(value) > std::abs(l.value)) l = {value, what, t};
+}
+
+std::string LibraryHost::parts_beyond_circuits() const {
+    // A conductance, current or voltage this large belongs to no circuit:
+    // the part's values drive the solution out of the doubles' range.
+    constexpr double kBeyond = 1e100;
+    std::string said;
+    for (std::size_t c = 0; c < largest_.size(); ++c) {
+        const Largest& l = largest_[c];
+        if (std::abs(l.value) < kBeyond) continue;
+        said += std::string(said.empty() ? "" : "; ") + part_description(static_cast<int>(c)) +
+                ": CalCompo gave " + l.what + " of " + Tracer::number(l.value) +
+                " at t = " + seconds_text(l.time);
+    }
+    return said;
+}
+
 Linear LibraryHost::inductance(const Device& device, int b, double t, double dt) {
     BranchArrays& br = *branches_;
     br.solution[b] = 0.0;
     const double at_zero = cal(2, device, b, t, dt).result;
     br.solution[b] = 1.0;
     const double at_one = cal(2, device, b, t, dt).result;
+    check_result(device, "a history current", at_zero, t);
+    check_result(device, "a conductance", at_one - at_zero, t);
     return {at_one - at_zero, at_zero};
 }
 
@@ -101,7 +154,9 @@ double LibraryHost::source_voltage(const Device& device, int b, double t, double
     // The source's own current from the step before; its voltage does not
     // depend on it.
     branches_->solution[b] = branches_->currents[b];
-    return cal(1, device, b, t, dt).result;
+    const double voltage = cal(1, device, b, t, dt).result;
+    check_result(device, "a voltage", voltage, t);
+    return voltage;
 }
 
 void LibraryHost::accept(const Device& device, int b, double t, double dt) {
@@ -112,10 +167,13 @@ void LibraryHost::accept(const Device& device, int b, double t, double dt) {
     auto found = destroyed_.find(device.component);
     if (found == destroyed_.end()) {
         found = destroyed_.emplace(device.component, destructions_.size()).first;
-        destructions_.push_back({device.name, t, message, 0});
+        // The netlist's name beside the library's designator, which may
+        // differ from it ("lm" is the library's Lm1).
+        const std::string& name = parts_[device.component]->name;
+        destructions_.push_back({name, t, message, 0});
         char when[32];
         std::snprintf(when, sizeof when, "t = %.6g s: ", t);
-        print_line(when + message);
+        print_line(when + name + ": " + message);
     }
     ++destructions_[found->second].checks;
 }

@@ -153,7 +153,8 @@ void Tracer::print_new_reports() {
     if (window_.text_count() == static_cast<std::size_t>(reports_seen_)) return;
     const auto texts = window_.texts();
     for (std::size_t i = static_cast<std::size_t>(reports_seen_); i < texts.size(); ++i)
-        print_line("  report from the library: " + kit::utf8(texts[i]));
+        print_line("  report from the library" + (part_ ? " on " + *part_ : std::string()) + ": " +
+                   kit::utf8(texts[i]));
     reports_seen_ = static_cast<int>(texts.size());
 }
 

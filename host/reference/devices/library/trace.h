@@ -64,8 +64,11 @@ public:
     void call(const std::string& name, const std::string& args, const std::vector<Watch>& watches,
               const std::function<void()>& call, const std::function<std::string()>& result);
 
-    // Report texts that arrived since the last look, printed as they come.
+    // Report texts that arrived since the last look, printed as they come,
+    // with the netlist's name of the part whose call they came from.
     void print_new_reports();
+    // The part of the calls that follow (null: none); it must outlive them.
+    void about(const std::string* part) { part_ = part; }
     int reports_seen() const { return reports_seen_; }
 
     static std::string number(double value);
@@ -79,6 +82,7 @@ private:
     bool enabled_;
     kit::HostWindow& window_;
     int reports_seen_ = 0;
+    const std::string* part_ = nullptr;
 };
 
 }  // namespace ref

@@ -4,6 +4,8 @@
 // positions through the value library, plain ones as decimal numbers with
 // the regional settings' separator) and says what the library did: the
 // same number in a new text is "normalised", a different one "replaced".
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +89,92 @@ std::string number_text(double v) {
     return text;
 }
 
+// The values each position of a kind's sheet accepts, as the library checks
+// them (GetValCompo gives the names, defaults and units, not the ranges).
+enum class Range { Positive, NonNegative, Percent, Coupling };
+
+Range accepted_range(int kind, std::size_t i) {
+    if (kind == 0 && (i == 1 || i == 2)) return Range::NonNegative;
+    if (kind == 1 && i == 2) return Range::NonNegative;
+    if (kind == 1 && i == 3) return Range::Percent;
+    if ((kind == 3 || kind == 4) && i == 2) return Range::Coupling;
+    if ((kind == 5 || kind == 6) && i == 3) return Range::Coupling;
+    return Range::Positive;
+}
+
+std::string with_unit(const std::string& number, const std::string& unit) {
+    return unit.empty() ? number : number + " " + unit;
+}
+
+std::string range_text(Range range, const std::string& unit) {
+    switch (range) {
+        case Range::Positive:
+            return "above " + with_unit("0", unit);
+        case Range::NonNegative:
+            return with_unit("0", unit) + " or more";
+        case Range::Percent:
+            return "above " + with_unit("0", unit) + " and below " + with_unit("100", unit);
+        case Range::Coupling:
+            return "above 0 and below 1";
+    }
+    return "";
+}
+
+// A power rating of 0 is no rating at all: the library never checks the part.
+bool rating_off(int kind, std::size_t i, const std::optional<double>& used) {
+    return (kind == 0 || kind == 1) && i == 1 && used && *used == 0;
+}
+
+// The column of value `position` inside a part's values="..." on its line
+// (or a continuation line after it); 0 when the text cannot be found.
+int value_column(const std::string& text, int line, std::size_t position, int& found_line) {
+    std::size_t at = 0;
+    for (int n = 1; n < line && at != std::string::npos; ++n) {
+        at = text.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    for (int n = line; at != std::string::npos && at < text.size(); ++n) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string lower = text.substr(at, end - at);
+        if (n > line && lower.find_first_not_of(" \t") != lower.find('+')) break;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::size_t key = lower.find("values"); key != std::string::npos;
+             key = lower.find("values", key + 1)) {
+            std::size_t v = lower.find_first_not_of(" \t", key + 6);
+            if (v == std::string::npos || lower[v] != '=') continue;
+            v = lower.find_first_not_of(" \t", v + 1);
+            if (v == std::string::npos || lower[v] != '"') continue;
+            ++v;
+            for (std::size_t k = 0; k < position && v < lower.size(); ++k) {
+                const std::size_t semicolon = lower.find_first_of(";\"", v);
+                if (semicolon == std::string::npos || lower[semicolon] != ';') return 0;
+                v = semicolon + 1;
+            }
+            found_line = n;
+            return static_cast<int>(v) + 1;
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string LibraryHost::value_place(const Entry& part, std::size_t position) {
+    Place place = part.place;
+    if (netlist_text_) {
+        auto [found, added] = source_texts_.try_emplace(place.file);
+        if (added) found->second = netlist_text_(place.file);
+        const std::optional<std::string>& text = found->second;
+        int line = place.line;
+        if (text) {
+            const int column = value_column(*text, place.line, position, line);
+            if (column > 0) place = {place.file, line, column};
+        }
+    }
+    return (place.file.empty() ? std::string("built-in example") : place.file) + ":" +
+           std::to_string(place.line) + ":" + std::to_string(place.column);
+
 }  // namespace
 
 std::optional<double> LibraryHost::read_value(const std::string& text, int kind,
@@ -101,10 +189,11 @@ std::optional<double> LibraryHost::read_value(const std::string& text, int kind,
 std::string LibraryHost::replacement_reason(const std::string& typed, int kind,
                                             std::size_t position,
                                             const std::vector<std::string>& checked,
-                                            bool by_default) {
+                                            bool by_default, const std::string& unit) {
     const bool plain = plain_position(kind, position);
     const std::optional<double> number = read_value(typed, kind, position);
     if (!number) {
+        if (typed.empty()) return "the field is empty";
         if (!plain) return "not a value";
         const char separator = decimal_separator();
         std::string other = typed;
@@ -120,7 +209,9 @@ std::string LibraryHost::replacement_reason(const std::string& typed, int kind,
                    "read here";
         return "not a number";
     }
-    if (by_default) return "out of range";
+    if (by_default)
+        return "out of range: the accepted values are " +
+               range_text(accepted_range(kind, position), unit);
     // The iron-core kinds' turns ratio: the ratio rule.
     const auto l1 = read_value(checked[0], kind, 0), l2 = read_value(checked[1], kind, 1),
                k = read_value(checked[3], kind, 3);
@@ -131,7 +222,8 @@ std::string LibraryHost::replacement_reason(const std::string& typed, int kind,
            ", and the library takes their midpoint";
 }
 
-int LibraryHost::check_values(const Netlist& netlist) {
+int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist_text) {
+    netlist_text_ = netlist_text;
     int replaced = 0;
     for (const Entry& e : netlist.entries)
         if (e.type == Entry::Type::Part) parts_.push_back(&e);
@@ -140,6 +232,7 @@ int LibraryHost::check_values(const Netlist& netlist) {
     auto* check = need(library_.CtlValCompo, "CtlValCompo");
     for (std::size_t c = 0; c < parts_.size(); ++c) {
         const Entry& part = *parts_[c];
+        tracer_.about(&part.name);
         // Names and defaults from the sheet: name, "ft" + default, unit.
         const auto sheet = sheet_names(part.kind);
         const auto typed = split_values(part.values);
@@ -168,11 +261,15 @@ int LibraryHost::check_values(const Netlist& netlist) {
                                  std::to_string(checked.size()) + " values for " +
                                  std::to_string(typed.size()));
 
+        std::string list;
+        for (const auto& v : checked) list += (list.empty() ? "" : ";") + v;
+        checked_values_.push_back(list);
         ComponentRecord& record = (*components_)[c];
         for (std::size_t i = 0; i < checked.size(); ++i) {
             const bool named = sheet.size() >= 3 * (i + 1);
             const std::string name = named ? sheet[3 * i] : "value " + std::to_string(i);
             const std::string fallback = named ? sheet[3 * i + 1].substr(2) : "";
+            const std::string unit = named ? sheet[3 * i + 2] : "";
             if (checked[i] != typed[i]) {
                 const auto before = read_value(typed[i], part.kind, i);
                 const auto after = read_value(checked[i], part.kind, i);
@@ -182,10 +279,16 @@ int LibraryHost::check_values(const Netlist& netlist) {
                 } else {
                     const bool by_default = checked[i] == fallback || fallback.empty();
                     ++replaced;
-                    const std::string line =
-                        "warning: " + part.name + ": " + name + " \"" + typed[i] +
-                        "\" replaced by " + (by_default ? "the default " : "") + "\"" + checked[i] +
-                        "\": " + replacement_reason(typed[i], part.kind, i, checked, by_default);
+                    std::string line = "warning: " + value_place(part, i) + ": " + part.name +
+                                       ": " + name + " \"" + typed[i] + "\" replaced by " +
+                                       (by_default ? "the default " : "") + "\"" + checked[i] +
+                                       "\"";
+                    if (after) line += " (" + with_unit(number_text(*after), unit) + ")";
+                    line += ": " +
+                            replacement_reason(typed[i], part.kind, i, checked, by_default, unit);
+                    if (rating_off(part.kind, i, after))
+                        line += "; a power rating of 0 is none: the rating of " + part.name +
+                                " is not checked";
                     std::fflush(stdout);
                     std::fprintf(stderr, "%s\n", line.c_str());
                 }
@@ -197,6 +300,7 @@ int LibraryHost::check_values(const Netlist& netlist) {
             kit::set_area_text(record.ValueText[i], text);
         }
     }
+    tracer_.about(nullptr);
     return replaced;
 }
 
