@@ -128,6 +128,11 @@ Rload out 0 200
 
 # Standard SPICE netlists, one per feature, that both simulators read as
 # they are: name: (netlist, traces compared by name, files beside it).
+# Where the error, not tmax, sets the host's steps, a netlist asks for a
+# reltol of 1e-5: at SPICE's default the host's own backward-Euler error,
+# like ngspice's, is of the order of a per cent, and the comparison is of
+# the netlist's meaning, not of the step control (bench/step_circuits.py
+# measures that).
 SPICE = {
     # Title line, comment lines, inline comments (";" and "$"), a "+"
     # continuation, case-insensitive names, unit letters after the values.
@@ -237,6 +242,7 @@ K13 L1 L3 0.99
 K23 L2 L3 0.99
 Ra a ct 100
 Rb ct b 30
+.options reltol=1e-5
 .tran 0.1m 40m
 """, ["v(a)", "v(b)", "v(a,ct)", "i(v1)"], {}),
     # A current into an isolated secondary: 1 nA through 1e-12 S on each of
@@ -271,7 +277,7 @@ Lc c 0 5m
 K1 La Lb Lc 0.9
 Rb b 0 50
 Rc c 0 20
-.options noacct type=klu reltol=1e-4
+.options noacct type=klu reltol=1e-5
 .backanno
 .tran 20m
 .end
@@ -289,7 +295,7 @@ Kac La Lc 0.9
 Kbc Lb Lc 0.9
 Rb b 0 50
 Rc c 0 20
-.options method=gear maxord=1 reltol=1e-4
+.options method=gear maxord=1 reltol=1e-5
 .tran 0.4m 20m 0 5u
 .end
 """, ["v(x)", "v(b)", "v(c)", "i(v1)", "i(v2)"]),
@@ -389,6 +395,7 @@ Xc q 0 shunt
 .lib "parts.lib" coupled
 Xt b c pair
 Rc c 0 50
+.options reltol=1e-5
 .tran 5u 5m
 """, ["v(a)", "v(b)", "v(x1.n)", ("i(x2.l1)", "i(l.x2.l1)"), "v(c)", "v(x2.n)"], {
         "shunt.inc": ".subckt shunt a b\nC1 a b 1u\nR1 a b 1k\n.ends shunt\n",

@@ -65,7 +65,7 @@ TEST(Subcircuits, FlattenWithHierarchicalNamesNodesAndParameters) {
     EXPECT_EQ(entry(n, "x1.l1").type, T::Inductor);
     const ref::Entry& k = entry(n, "x1.k1");
     EXPECT_EQ(k.type, T::Coupling);
-    EXPECT_EQ(k.control + " " + k.control2, "x1.l1 x1.l2");
+    EXPECT_EQ(k.coupled, (std::vector<std::string>{"x1.l1", "x1.l2"}));
     const ref::Entry& f = entry(n, "x2.fs");
     EXPECT_EQ(f.control, "x2.vs");
     EXPECT_EQ(f.value, 10);  // {2*k0}, the netlist's k0

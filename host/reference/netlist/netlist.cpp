@@ -527,7 +527,7 @@ public:
     explicit Ignored(std::string netlist_file) : file_(std::move(netlist_file)) {}
     void add(const std::string& what, const Place& first, int last_line = 0) {
         text_ += (text_.empty() ? "" : ", ") + what + " (" +
-                 (first.file == file_ ? "" : first.file + " ") +
+                 (first.file == file_ ? "" : first.file.str() + " ") +
                  (last_line > first.line
                       ? "lines " + std::to_string(first.line) + " to " + std::to_string(last_line)
                       : "line " + std::to_string(first.line)) +

@@ -109,9 +109,10 @@ void LibraryHost::trace_cal(const Device& device) {
 std::string LibraryHost::part_description(int component) const {
     const Entry& part = *parts_[component];
     const std::string& values = checked_values_[component];
-    return part.name + " (" + (part.place.file.empty() ? "built-in example" : part.place.file) +
-           ":" + std::to_string(part.place.line) + ":" + std::to_string(part.place.column) +
-           ", kind " + std::to_string(part.kind) + ", values \"" + values + "\" as checked)";
+    return part.name + " (" +
+           (part.place.file.empty() ? "built-in example" : part.place.file.str()) + ":" +
+           std::to_string(part.place.line) + ":" + std::to_string(part.place.column) + ", kind " +
+           std::to_string(part.kind) + ", values \"" + values + "\" as checked)";
 }
 
 void LibraryHost::check_result(const Device& device, const char* what, double value, double t) {
