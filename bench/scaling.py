@@ -24,11 +24,14 @@ gnucap its .print columns (> file). Backward Euler on all three (ngspice
 method=gear maxord=1, gnucap method=euler), the same step as the maximum.
 The host takes fixed steps of that maximum (wexlon_sim --fixed-step);
 --host-step-control runs it with its own step control instead.
-Start-up is left out on every side: the host's loop is timed by itself
-(its set-up is reported apart), ngspice's "Transient analysis time" and
-gnucap's tran time (.status, 10 ms resolution) are their analyses. ngspice
-and gnucap adapt their steps below the maximum, so the table gives both the
-time per accepted point and the total time for the same simulated interval.
+Two times on every side: the analysis by itself (start-up left out: the
+host's loop timed by itself, its set-up reported apart; ngspice's
+"Transient analysis time"; gnucap's tran time from .status, 10 ms
+resolution), and the whole process's wall time as /usr/bin/time reports it
+(Wine's start, the reading and the set-up included: what a user waits for).
+ngspice and gnucap adapt their steps below the maximum, so the table gives
+the time per accepted point, the total time for the same simulated
+interval and the whole process's time.
 Memory is each process's peak resident set as /usr/bin/time reports it
 (Wine's own share included for the host, wineserver not).
 
@@ -111,13 +114,14 @@ class Unfinished(Exception):
 
 def run_measured(command, out_path, cwd=None, timeout=None):
     """Runs a command with its output in a file; returns (status, peak
-    resident set in bytes). Past the timeout the command is ended and
-    Unfinished raised. The peak comes from /usr/bin/time, whose child is
-    forked from that small program: a child forked from this script would
-    count the script's own memory as its peak."""
+    resident set in bytes, whole-process wall seconds). Past the timeout the
+    command is ended and Unfinished raised. The peak and the wall time come
+    from /usr/bin/time, whose child is forked from that small program: a
+    child forked from this script would count the script's own memory as
+    its peak."""
     rss_path = out_path + ".rss"
     with open(out_path, "w") as out:
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_path] + command,
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M %e", "-o", rss_path] + command,
                                 stdout=out, stderr=subprocess.STDOUT, cwd=cwd,
                                 start_new_session=True)
         try:
@@ -127,8 +131,8 @@ def run_measured(command, out_path, cwd=None, timeout=None):
             proc.wait()
             raise Unfinished()
     with open(rss_path) as f:
-        kb = int(f.read().split()[-1])
-    return proc.returncode, kb * 1024
+        kb, wall = f.read().split()[-2:]
+    return proc.returncode, int(kb) * 1024, float(wall)
 
 
 def raw_columns(path):
@@ -149,14 +153,15 @@ def run_host(args, work, name, lines, saves, steps, library_share=False):
     out = prefix + (".share.txt" if library_share else ".txt")
     command = [args.wine_run, args.scaling] + (["--library-share"] if library_share else []) + \
         ([] if args.host_step_control else ["--fixed-step"])
-    status, rss = run_measured(command + [cir, prefix], out)
+    status, rss, whole = run_measured(command + [cir, prefix], out)
     text = open(out, errors="replace").read()
     values = dict(re.findall(r"^(\w+) ([0-9.e+-]+)\s*$", text, re.M))
     if status != 0 or "loop_seconds" not in values:
         raise RuntimeError("the reference host failed on %s:\n%s" % (name, text[-2000:]))
     columns, points = raw_columns(prefix + ".raw")
     r = {"seconds": float(values["loop_seconds"]), "points": int(values["points"]),
-         "setup": float(values["setup_seconds"]), "rss": rss, "columns": columns[1:],
+         "setup": float(values["setup_seconds"]), "rss": rss, "whole": whole,
+         "columns": columns[1:],
          "calls": int(values["calcompo_calls"])}
     for key in ("library_side_seconds", "calcompo_seconds", "output_seconds",
                 "timing_pair_seconds", "model_calls"):
@@ -177,7 +182,7 @@ def run_ngspice(work, name, lines, saves, steps):
             ".save " + " ".join(saves),
             ".tran %g %g 0 %g" % (STEP, STEP * steps, STEP), ".end"]) + "\n")
     out = os.path.join(work, name + ".ngspice.txt")
-    _, rss = run_measured(["ngspice", "-b", "-r", raw, cir], out, timeout=TIMEOUT)
+    _, rss, whole = run_measured(["ngspice", "-b", "-r", raw, cir], out, timeout=TIMEOUT)
     text = open(out, errors="replace").read()
     analysis = re.search(r"^Transient analysis time = ([0-9.e+-]+)", text, re.M)
     accepted = re.search(r"^Accepted timepoints = (\d+)", text, re.M)
@@ -185,7 +190,7 @@ def run_ngspice(work, name, lines, saves, steps):
         raise RuntimeError("ngspice failed on %s:\n%s" % (name, text[-2000:]))
     columns, _ = raw_columns(raw)
     return {"seconds": float(analysis.group(1)), "points": int(accepted.group(1)), "rss": rss,
-            "columns": columns[1:]}
+            "whole": whole, "columns": columns[1:]}
 
 
 def run_gnucap(work, name, lines, saves, steps):
@@ -201,7 +206,7 @@ def run_gnucap(work, name, lines, saves, steps):
             ".tran %g %g 0 > %s" % (STEP, STEP * steps, data),
             ".status", ".end"]) + "\n")
     out = os.path.join(work, name + ".gnucap.out")
-    _, rss = run_measured(["gnucap", "-b", ckt], out, timeout=TIMEOUT)
+    _, rss, whole = run_measured(["gnucap", "-b", ckt], out, timeout=TIMEOUT)
     text = open(out, errors="replace").read()
     tran = re.search(r"^\s+tran\s+([0-9.]+)\s+([0-9.]+)", text, re.M)
     accepted = re.search(r"accepted=(\d+)", text)
@@ -210,7 +215,7 @@ def run_gnucap(work, name, lines, saves, steps):
     with open(data) as f:
         columns = f.readline().split()[1:]
     return {"seconds": float(tran.group(1)), "points": int(accepted.group(1)), "rss": rss,
-            "columns": columns}
+            "whole": whole, "columns": columns}
 
 
 def spread(values, scale=1.0, digits=3):
@@ -287,6 +292,7 @@ def main():
                 if side in unfinished:
                     # What is known: the analysis took longer than the limit.
                     runs[side] = [{"seconds": TIMEOUT, "points": steps, "rss": float("nan"),
+                                   "whole": TIMEOUT,
                                    "unfinished": True, "columns": runs["host"][0]["columns"]}]
                 if runs[side][0]["columns"] != runs["host"][0]["columns"]:
                     problems.append("%s: %s wrote %s, the host %s" % (
@@ -317,6 +323,13 @@ def main():
         return [h["seconds"] / o["seconds"] if o["seconds"] > 0 else float("nan")
                 for h, o in zip(runs["host"], runs[side])]
 
+    def wholes(runs, side):
+        return [h["whole"] / o["whole"] if o["whole"] > 0 else float("nan")
+                for h, o in zip(runs["host"], runs[side])]
+
+    def memories(runs, side):
+        return [h["rss"] / o["rss"] for h, o in zip(runs["host"], runs[side])]
+
     def ratio_cell(runs, side, of):
         if runs[side][0].get("unfinished"):
             # The host's median against the peer's lower bound.
@@ -326,16 +339,26 @@ def main():
         return spread(of(runs, side), 1, 2)
 
     with open(os.path.join(args.work, "scaling.csv"), "w") as csv:
-        csv.write("circuit,parts,steps,side,repeat,seconds,points,us_per_point,mb,unfinished\n")
+        csv.write("circuit,parts,steps,side,repeat,seconds,points,us_per_point,mb,unfinished,"
+                  "whole_seconds\n")
         for i, (circuit, parts, steps, runs) in enumerate(results):
             cells = [("circuit", circuit.upper()), ("parts", str(parts)), ("steps", str(steps))]
             cells += [(side + " us/pt", cell(runs[side], lambda r: r["seconds"] / r["points"], 1e6))
                       for side in sides]
             for side in peers:
                 cells += [("host/" + side, ratio_cell(runs, side, ratios)),
-                          ("host/" + side + " total", ratio_cell(runs, side, totals))]
+                          ("host/" + side + " total", ratio_cell(runs, side, totals)),
+                          ("host/" + side + " whole", ratio_cell(runs, side, wholes))]
+            cells += [(side + " whole s", cell(runs[side], lambda r: r["whole"]))
+                      for side in sides]
+            # Everything but the analysis: start, reading, set-up, the end.
+            cells += [(side + " outside s", "-" if runs[side][0].get("unfinished") else
+                       spread([r["whole"] - r["seconds"] for r in runs[side]], 1, 2))
+                      for side in sides]
             cells += [(side + " MB", "-" if runs[side][0].get("unfinished") else
                        spread([r["rss"] for r in runs[side]], 2**-20, 3)) for side in sides]
+            cells += [("host/" + side + " MB", "-" if runs[side][0].get("unfinished") else
+                       spread(memories(runs, side), 1, 2)) for side in peers]
             cells += [(side + " points", "%d" % statistics.median(
                 [r["points"] for r in runs[side]])) for side in sides]
             cells += [("host set-up s", spread([r["setup"] for r in runs["host"]], 1, 2))]
@@ -345,13 +368,14 @@ def main():
             print("| " + " | ".join(c[1] for c in cells) + " |")
             for side in sides:
                 for k, r in enumerate(runs[side]):
-                    csv.write("%s,%d,%d,%s,%d,%.6g,%d,%.6g,%.1f,%d\n" % (
+                    csv.write("%s,%d,%d,%s,%d,%.6g,%d,%.6g,%.1f,%d,%.3f\n" % (
                         circuit, parts, steps, side, k, r["seconds"], r["points"],
                         1e6 * r["seconds"] / r["points"], r["rss"] / 2**20,
-                        1 if r.get("unfinished") else 0))
+                        1 if r.get("unfinished") else 0, r["whole"]))
     print("\nus/pt: analysis time per accepted time point, median [lowest-highest] of %d "
           "alternated repeats; a ratio below 1 is the host ahead; total: the same simulated "
-          "interval" % args.repeats)
+          "interval; whole: the whole process's wall time (/usr/bin/time), start and set-up "
+          "included; outside: whole minus the analysis; MB: peak resident set" % args.repeats)
 
     for circuit in args.circuits.split(","):
         if args.share_size not in sizes:

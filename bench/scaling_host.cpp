@@ -35,12 +35,12 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/stepping.h"
+#include "analysis/transient.h"
 #include "devices/library/library_host.h"
 #include "measure.h"
 #include "netlist/netlist.h"
 #include "output/output.h"
-#include "analysis/stepping.h"
-#include "analysis/transient.h"
 
 namespace {
 
@@ -122,8 +122,18 @@ struct TimedExport<R (*)(A...)> {
 };
 using TimedCalCompo = TimedExport<ref::LibraryHost::CalCompoFunction>;
 
+// The working set now, for --stages: what each stage of the set-up adds.
+void print_stage(bool on, const char* stage) {
+    if (!on) return;
+    PROCESS_MEMORY_COUNTERS memory{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::printf("stage_%s_bytes %zu\n", stage, static_cast<std::size_t>(memory.WorkingSetSize));
+    std::printf("stage_%s_seconds %.4f\n", stage, seconds_now());
+}
+
 int run(const std::string& netlist_path, const std::string& prefix, bool library_share,
-        bool fixed_step) {
+        bool fixed_step, bool stages) {
+    print_stage(stages, "start");
     const double setup_start = seconds_now();
     std::ifstream in(netlist_path, std::ios::binary);
     if (!in) {
@@ -133,11 +143,15 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     std::ostringstream text;
     text << in.rdbuf();
     const ref::Netlist netlist = ref::parse_netlist(text.str());
+    print_stage(stages, "read");
 
     ref::LibraryHost host(false, 9);
     host.connect();
+    print_stage(stages, "connected");
     host.check_values(netlist);
+    print_stage(stages, "checked");
     const ref::Circuit circuit = host.build_circuit(netlist);
+    print_stage(stages, "expanded");
     host.set_manager_switch(netlist.manager_switch);
     std::vector<ref::Column> saved = ref::saved_columns(circuit, netlist, false);
     const std::size_t columns = saved.size();
@@ -151,6 +165,7 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     ref::Transient sim(circuit, branches,
                        library_share ? static_cast<ref::LibraryModels*>(&timed) : &host);
     ref::WaveWriter waves(prefix, std::move(saved), ref::RawFormat::Binary, netlist_path);
+    print_stage(stages, "solver");
     const double setup = seconds_now() - setup_start;
 
     // The time loop of wexlon_sim: its step control (or its fixed steps),
@@ -175,6 +190,7 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     });
     waves.finish();
     const double loop = seconds_now() - start;
+    print_stage(stages, "run");
 
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
@@ -203,7 +219,7 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool library_share = false, fixed_step = false;
+    bool library_share = false, fixed_step = false, stages = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
         const std::string a = argv[first];
@@ -211,16 +227,19 @@ int main(int argc, char** argv) {
             library_share = true;
         else if (a == "--fixed-step")
             fixed_step = true;
+        else if (a == "--stages")
+            stages = true;
         else
             break;
     }
     if (argc - first != 2) {
-        std::fprintf(stderr,
-                     "usage: wexlon_scaling [--library-share] [--fixed-step] NETLIST PREFIX\n");
+        std::fprintf(
+            stderr,
+            "usage: wexlon_scaling [--library-share] [--fixed-step] [--stages] NETLIST PREFIX\n");
         return 64;
     }
     try {
-        return run(argv[first], argv[first + 1], library_share, fixed_step);
+        return run(argv[first], argv[first + 1], library_share, fixed_step, stages);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "wexlon_scaling: %s\n", e.what());

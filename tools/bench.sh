@@ -8,7 +8,10 @@
 #   tools/bench.sh --scaling [ARGS]
 #       the fair race: the reference host, ngspice and gnucap on RL and LC
 #       ladders of 10 to 60000 library parts, each writing the same columns
-#       to a file, three alternated repeats per size (about 30 minutes); ARGS
+#       to a file, three alternated repeats per size (about 30 minutes): the
+#       analysis's time, the whole process's time, the time outside the
+#       analysis (start and set-up) and the peak memory of each side, with
+#       their spread; ARGS
 #       go to bench/scaling.py (--sizes 10,100 --circuits rl --repeats 1 for
 #       a quick look). Leaves build/scaling/scaling.csv and scaling.png.
 #   tools/bench.sh --steps [ARGS]
@@ -52,6 +55,14 @@ fi
 if [ "${1:-}" = --scaling ]; then
   shift
   "$root/tools/install-packages.sh" ngspice gnucap gnucap-default-plugins0 time
+  # The whole process's time is timed with the prefix's wineserver running,
+  # as simulate.sh keeps it for a user: the peers' runs between two host runs
+  # may last minutes, longer than wine-prefix.sh's server waits (a start
+  # without it costs 0.4 to 0.6 s more), so this one waits 20 minutes.
+  export WINEPREFIX="$build/wineprefix"
+  /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver64 -p 1200 </dev/null >/dev/null 2>&1 || true
   exec python3 "$root/bench/scaling.py" --scaling "$build/bin/wexlon_scaling.exe" \
     --wine-run "$root/tools/wine-run.sh" --work "$build/scaling" "$@"
 fi

@@ -267,7 +267,11 @@ def largest_difference(host, ngspice):
         if trace == "time" or trace not in ngspice:
             continue
         reference = ngspice[trace]
-        peak = max(abs(v) for v in reference)
+        # A trace that ngspice has at zero throughout (a winding left open)
+        # is measured against the largest trace of its quantity.
+        peak = max(abs(v) for v in reference) or max(
+            (abs(v) for name, vector in ngspice.items() if name[:2] == trace[:2]
+             for v in vector), default=0.0)
         points = [(t, v) for t, v in zip(host["time"], values)
                   if span[0] - 1e-15 <= t <= span[1] * (1 + 1e-12)]
         if not points:

@@ -138,6 +138,8 @@ ERRORS = [
     (T + RC + "R2 a 0 1k 2k\n.tran 1m 10m\n", 4, 11,
      "r2: one value expected after the nodes; \"2k\" is not read here (write `R2 a 0 1k`)"),
     (T + RC + "R2 a 0 r=\n.tran 1m 10m\n", 4, 10, "r2 is missing"),
+    (T + RC + "R2 a 0 R='v(a)*2'\n.tran 1m 10m\n", 4, 10,
+     "r2: a value in single quotes ('...') is another program's expression, not read here"),
     (T + "L1 a 0 1m\nK1 L1 0.5\n" + RC + ".tran 1m 10m\n", 3, 7,
      "a coupling names two or more inductors before its factor"),
     (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 L2 L1 0.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,
@@ -167,6 +169,8 @@ ERRORS = [
     (T + "L1 x 0 1m\nK1 L1 L2 0.5\nRx x 0 1\n" + RC + "L2 y 0 1m tc1=1\n.tran 1m 10m\n", 7, 11,
      "temperature coefficients"),
     (T + RC + ".plot v(y) i(l2)\n.ic v(y)=1\nL2 y 0 1m tc1=1\n.tran 1m 10m\n", 6, 11,
+     "temperature coefficients"),
+    (T + "R9 x 0 1k tc1=1\nL1 x 0 1m\n" + RC + "K1 L1 R9 0.5\n.tran 1m 10m\n", 2, 11,
      "temperature coefficients"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
@@ -943,6 +947,73 @@ def said(args):
     return 1 if problems else 0
 
 
+def records(args):
+    """The component records of parts that the library reads only as zeros
+    in the steps (no rating, no adjusted value) go back to the system after
+    the expansion. A ladder of 600 library parts: a variable inductor set by
+    the component manager to 15 mH, right after it a part rated so low that
+    it is destroyed, and the others rated far above their power (every
+    record kept) or unrated (given back). Both runs must give the same
+    traces and messages, the message must name its part, the adjusted value
+    must count (the traces of a variable inductor of 15 mH without one),
+    and the unrated run must need less memory, about a page a record."""
+    os.makedirs(args.work, exist_ok=True)
+    parts = 600
+
+    def netlist(rating, variable):
+        lines = ["Ladder of library parts", "V1 n0 0 SIN(0 10 50)"]
+        for k in range(1, parts + 1):
+            a, b = f"n{k - 1}", f"n{k}"
+            if k == 2:
+                lines.append(f"LV{k} {a} {b} kind=1 {variable}")
+            elif k == 3:
+                lines.append(f'LX{k} {a} {b} kind=0 values="10m;1u;0"')
+            else:
+                lines.append(f'L{k} {a} {b} kind=0 values="10m;{rating};0"')
+            lines.append(f"RG{k} {b} 0 100")
+        return "\n".join(lines + [".options manager=1", ".tran 10u 300u",
+                                  ".save v(n1) v(n2) v(n3) v(n600) i(lv2)", ".end"]) + "\n"
+
+    adjusted = 'values="20m;{};0;40" adjust=15m'
+    runs = {}
+    for label, text in (("rated", netlist("1e9", adjusted.format("1e9"))),
+                        ("unrated", netlist("0", adjusted.format("0"))),
+                        ("fixed", netlist("0", 'values="37.5m;0;0;40"'))):
+        path = os.path.join(args.work, f"{label}.cir")
+        with open(path, "w") as f:
+            f.write(text)
+        rss = os.path.join(args.work, f"{label}.rss")
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss, args.wine_run, args.sim,
+                               "--fixed-step", "-o", os.path.join(args.work, label), path],
+                              capture_output=True, text=True, timeout=120)
+        with open(rss) as f:
+            peak_kb = int(f.read().split()[-1])
+        messages = [l for l in proc.stdout.splitlines() if "was destroyed" in l]
+        runs[label] = (proc.returncode, csv_rows(os.path.join(args.work, f"{label}.csv")),
+                       messages, peak_kb)
+        print(f"{label}: exit {proc.returncode}, peak {peak_kb} KB, messages {messages[:1]}")
+    problems = []
+    (rc_a, rows_a, msg_a, kb_a), (rc_b, rows_b, msg_b, kb_b) = runs["rated"], runs["unrated"]
+    rc_c, rows_c = runs["fixed"][:2]
+    if rc_a != 0 or rc_b != 0 or rc_c != 0:
+        problems.append(f"exit {rc_a}, {rc_b} and {rc_c}")
+    if rows_a != rows_b or len(rows_a) < 30:
+        problems.append("the traces differ")
+    near = len(rows_b) == len(rows_c) and all(
+        abs(float(x) - float(y)) <= 1e-9 * max(1.0, abs(float(y)))
+        for rb, rc in zip(rows_b[1:], rows_c[1:]) for x, y in zip(rb, rc))
+    if not near:
+        problems.append("the adjusted value did not count: not the traces of 15 mH")
+    if msg_a != msg_b or not msg_b or not msg_b[0].startswith("t = ") or \
+            "lx3: Self Lx3 was destroyed (P) " not in msg_b[0]:
+        problems.append(f"destruction messages {msg_a[:1]} and {msg_b[:1]}")
+    # About 4 KB a released record: 598 of them.
+    if kb_a - kb_b < 1200:
+        problems.append(f"peak {kb_a} KB with every record kept, {kb_b} KB with 598 given back")
+    print("problems: " + "; ".join(problems) if problems else "records: ok")
+    return 1 if problems else 0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
@@ -950,12 +1021,12 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("what", choices=["errors", "notices", "trace", "default", "values", "output",
                                     "rejected_steps", "interpolated", "stopped", "places",
-                                    "said"])
+                                    "said", "records"])
     args = p.parse_args()
     return {"errors": errors, "notices": notices, "trace": trace, "default": default, "values": values,
             "output": output, "rejected_steps": rejected_steps,
             "interpolated": interpolated, "stopped": stopped, "places": places,
-            "said": said}[args.what](args)
+            "said": said, "records": records}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -133,10 +133,11 @@ TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
         "L2 b 0 10m\nL3 c 0 30m m=3\nRc c 0 1\n"
         "K1 L1 L2 L3 k=0.5\n"
         "V1 v 0 PULSE 0 1 1m 1u 1u 1m 2m 3\nRv v 0 1\n"
-        "I1 0 a SINE 0 1 50 AC 1\n"
+        "I1 0 a SINE 0 1 50 AC=1\n"
+        "V2 d 0 dc=2\nRd d 0 1\n"
         ".print tran all\n"
         ".tran 20m\n");
-    ASSERT_EQ(n.entries.size(), 10u);
+    ASSERT_EQ(n.entries.size(), 12u);
     EXPECT_DOUBLE_EQ(n.entries[0].value, 500);
     EXPECT_DOUBLE_EQ(n.entries[1].value, 3e-6);
     EXPECT_EQ(n.entries[1].ic, 2);
@@ -153,6 +154,7 @@ TEST(SpiceNetlist, ReadsOtherProgramsFormsOfTheElements) {
     EXPECT_EQ(pulse.value(7.5e-3), 0);
     EXPECT_EQ(n.entries[9].wave.shape, ref::Waveform::Shape::Sin);
     EXPECT_EQ(n.entries[9].wave.p, (std::vector<double>{0, 1, 50, 0, 0, 0}));
+    EXPECT_EQ(n.entries[10].wave.p, (std::vector<double>{2}));
     // .tran TSTOP: steps up to TSTOP/50, ngspice's largest by default.
     EXPECT_DOUBLE_EQ(n.step, 20e-3 / 50);
     EXPECT_DOUBLE_EQ(n.stop, 20e-3);

@@ -17,19 +17,19 @@
 // step, however fast it moves.
 //
 // Every step is tested, the first of the run and the first after a
-// breakpoint among them. There the points before say nothing of the
-// curvature ahead: the rate at the start of the step stands in for them.
-// At a breakpoint that is the rate at which the last step arrived, which
-// backward Euler makes exact for the circuit at that point; at the start
-// of the run it is measured with a probe, a short trial that is never
-// accepted. A step over its allowance is rejected and retried at the length
-// the estimate allows (an error that grows with the square of the step);
-// after an accepted step the next is that length too, at most twice the
-// step, never beyond tmax. Steps land on every breakpoint; the first step
-// of the run is a tenth of the smaller of tstep and a hundredth of the stop
-// time, and the first after a breakpoint at most a tenth of the step before
-// it and of the time to the next breakpoint, so that a source's edge is
-// crossed in several steps.
+// breakpoint among them. The first of the run is tested against the
+// states' rates at time 0, measured with a probe (a short trial that is
+// never accepted), as if the states had moved at those rates for a tmax
+// before; the first after a breakpoint against the points before it, as
+// SPICE tests it, and it is short: at most a tenth of the step before it
+// and of the time to the next breakpoint, so that a source's edge is
+// crossed in several steps. A step over its allowance is rejected and
+// retried at 0.7 of the length the estimate allows (an error that grows
+// with the square of the step); after an accepted step the next is that
+// length too, at most twice the step, never beyond tmax, on a ladder of
+// lengths a quarter octave apart. Steps land on every breakpoint; the first
+// step of the run is a tenth of the smaller of tstep and a hundredth of the
+// stop time.
 #pragma once
 
 #include <cstddef>
@@ -104,9 +104,7 @@ private:
     // The last accepted states and the rate each arrived with (at the
     // start of the run, the probe's).
     std::vector<double> last_, rate_;
-    // The rate at the last point comes from a step of this length (the
-    // step before), or stands for the rate at that point (0): the first
-    // step of the run or after a breakpoint.
+    // The length of the step the rate comes from (tmax before the first).
     double rate_span_ = 0;
     bool probing_ = true;
     double probe_step_ = 0;

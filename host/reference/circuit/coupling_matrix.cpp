@@ -36,6 +36,11 @@ void check_coupling_matrices(const Netlist& netlist) {
     std::vector<const Entry*> couplings;
     for (const Entry& e : netlist.entries) {
         if (e.type != Entry::Type::Coupling) continue;
+        // A K line that names anything else is the references' fault (or,
+        // with lines that could not be read, theirs): no matrix of it.
+        if (!std::all_of(e.coupled.begin(), e.coupled.end(),
+                         [&](const std::string& name) { return inductors.count(name) > 0; }))
+            continue;
         couplings.push_back(&e);
         const int first = groups.of(e.coupled[0]);
         for (const auto& name : e.coupled)

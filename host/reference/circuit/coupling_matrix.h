@@ -8,7 +8,8 @@
 namespace ref {
 
 // Throws a NetlistError naming the couplings and the inductors of the first
-// group whose matrix is not; the K lines must name inductors of the netlist.
+// group whose matrix is not; a K line that names anything but inductors of
+// the netlist is left out.
 void check_coupling_matrices(const Netlist& netlist);
 
 }  // namespace ref

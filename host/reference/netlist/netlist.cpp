@@ -161,12 +161,14 @@ Waveform parse_source(Cursor& c, const std::string& name) {
         const std::string word = c.peek_is(Kind::Word) ? lower(c.peek().text) : "";
         if (word == "dc" && !dc) {
             c.take_word("dc");
+            c.take(Kind::Equals);  // DC=v, as ngspice reads it too
             const double v = c.number(name + ": the DC value");
             if (!function) wave.p = {v};
             dc = true;
         } else if (word == "ac" && !ac) {
             // An AC magnitude and phase play no part in a transient.
             c.take_word("ac");
+            c.take(Kind::Equals);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
             ac = true;
@@ -229,6 +231,13 @@ void parse_passive(Cursor& c, Entry& entry) {
     const std::string letter(1, entry.name[0]);
     if (c.peek_is(Kind::Equals, 1) && c.take_word(letter)) c.take(Kind::Equals);
     const Token& value_token = c.peek();
+    // Another program's expression in single quotes; with v(...) or i(...)
+    // in it, a behavioural element.
+    if (value_token.is(Kind::Word) && value_token.text.starts_with('\''))
+        c.fail(entry.name +
+               ": a value in single quotes ('...') is another program's expression, "
+               "not read here; one that follows v(...) or i(...) makes a behavioural "
+               "element (write a number, or {...} of .param names)");
     entry.value = c.number(entry.name);
     // The element as SPICE writes it, for the messages that refuse a form
     // of another program.

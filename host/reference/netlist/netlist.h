@@ -10,7 +10,7 @@
 //   Cname n1 n2 [C=]value [IC=v] [M=m]  capacitor
 //   Lname n1 n2 [L=]value [IC=i] [M=m]  inductor
 //   Kname Lname1 Lname2 ... [k=]k       coupling of two or more inductors
-//   Vname n+ n- [[DC] v] [AC m [p]] [SIN | PULSE | PWL | EXP, (..) or not]
+//   Vname n+ n- [[DC[=]] v] [AC[=] m [p]] [SIN | PULSE | PWL | EXP, (..) or not]
 //   Iname n+ n- (as V)                  current from n+ through it to n-
 //   Ename n+ n- nc+ nc- gain            V(n+,n-) = gain V(nc+,nc-)
 //   Gname n+ n- nc+ nc- gm              current gm V(nc+,nc-), n+ through it to n-

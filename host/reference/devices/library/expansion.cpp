@@ -9,6 +9,7 @@
 #include "circuit/shunts.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
+#include "devices/library/record_pages.h"
 #include "records.h"
 
 namespace ref {
@@ -59,20 +60,47 @@ DeviceType device_type(Entry::Type type) {
     }
 }
 
+// Whether CalCompo reads more of the record than zeros: its AdjustedValue
+// when it is not 0, and its designator for the destruction message of an
+// element of the library's own model with a rating (parameter 1 of an
+// inductor, 2 of the mains transformer: the elements' Values are in sheet
+// order). The elements of the transformer circuits are the host's to
+// compute; the library never reads their records in a step.
+bool record_read_in_steps(const ComponentRecord& record, const ElementRecord* elements, int count) {
+    if (record.AdjustedValue != 0) return true;
+    for (int i = 0; i < count; ++i) {
+        const ElementRecord& e = elements[i];
+        if (e.ModelTag != kComponentModelTag) continue;
+        const int rating = e.ElementType == WX_ELEMENT_MAINS_TRANSFORMER ? 2 : 1;
+        if (e.Values[rating] != 0) return true;  // NaN too
+    }
+    return false;
+}
+
 }  // namespace
 
 Circuit LibraryHost::build_circuit(const Netlist& netlist) {
     Circuit circuit;
+    std::unique_ptr<RecordPages> pages;
     if (!parts_.empty()) {
         int slots = 0;
         for (const Entry* p : parts_) slots += kind_element_count(p->kind);
         elements_ = std::make_unique<kit::CountedArray<ElementRecord>>(slots, 0);
+        // Each record is written just before its part's expansion. A trace
+        // shows the records as written, so it keeps them all.
+        components_ = std::make_unique<kit::CountedArray<ComponentRecord>>(parts_.size(), 0);
+        if (!tracer_.enabled())
+            pages =
+                std::make_unique<RecordPages>(reinterpret_cast<unsigned char*>(components_->data()),
+                                              sizeof(ComponentRecord), parts_.size());
     }
     std::uint16_t slot = 0, counter = 0;
     std::size_t component = 0;
     for (const Entry& e : netlist.entries) {
         if (e.type == Entry::Type::Part) {
-            expand_part(component++, circuit, slot, counter);
+            const bool read_in_steps = expand_part(component, circuit, slot, counter);
+            if (pages) pages->expanded(component, read_in_steps);
+            ++component;
             continue;
         }
         if (e.type == Entry::Type::Coupling) continue;
@@ -106,6 +134,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
                     circuit.couplings.push_back(k);
                 }
     }
+    if (pages) pages->finish();
     for (const InitialVoltage& iv : netlist.initial_voltages)
         circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
     circuit.uic = netlist.uic;
@@ -114,7 +143,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
     return circuit;
 }
 
-void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& slot,
+bool LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& slot,
                               std::uint16_t& counter) {
     auto* init = need(library_.InitParCompo, "InitParCompo");
     const Entry& part = *parts_[c];
@@ -123,6 +152,9 @@ void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
     record.Kind = static_cast<std::uint16_t>(part.kind);
     record.AdjustedValue = part.adjust.value_or(0.0);
     set_designator(record, part.name, c);
+    const std::vector<std::string> checked = split_values(checked_values_[c]);
+    for (std::size_t i = 0; i < checked.size() && i < WX_VALUE_TEXTS; ++i)
+        kit::set_area_text(record.ValueText[i], kit::utf16(checked[i]));
 
     const std::uint16_t first = slot, counter_before = counter;
     std::uint8_t result = 0;
@@ -160,6 +192,7 @@ void LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
     add_component_elements(circuit, ce, elements_->data(), kComponentModelTag);
     // The next component starts in the slot after this one's last.
     slot = static_cast<std::uint16_t>(slot + 1);
+    return record_read_in_steps(record, elements_->data() + first, written);
 }
 
 }  // namespace ref

@@ -85,7 +85,9 @@ private:
             throw LibraryFailure(std::string("this Wexlon.dll has no export ") + name);
         return export_function;
     }
-    void expand_part(std::size_t component, Circuit& circuit, std::uint16_t& slot,
+    // Writes the component's record and expands it; returns whether the
+    // library reads more of the record than zeros during the time steps.
+    bool expand_part(std::size_t component, Circuit& circuit, std::uint16_t& slot,
                      std::uint16_t& counter);
     std::vector<std::string> sheet_names(int kind);
     // The number of a text in engineering notation, through the value

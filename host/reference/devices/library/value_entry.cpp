@@ -228,7 +228,6 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
     for (const Entry& e : netlist.entries)
         if (e.type == Entry::Type::Part) parts_.push_back(&e);
     if (parts_.empty()) return 0;
-    components_ = std::make_unique<kit::CountedArray<ComponentRecord>>(parts_.size(), 0);
     auto* check = need(library_.CtlValCompo, "CtlValCompo");
     for (std::size_t c = 0; c < parts_.size(); ++c) {
         const Entry& part = *parts_[c];
@@ -264,7 +263,6 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
         std::string list;
         for (const auto& v : checked) list += (list.empty() ? "" : ";") + v;
         checked_values_.push_back(list);
-        ComponentRecord& record = (*components_)[c];
         for (std::size_t i = 0; i < checked.size(); ++i) {
             const bool named = sheet.size() >= 3 * (i + 1);
             const std::string name = named ? sheet[3 * i] : "value " + std::to_string(i);
@@ -293,11 +291,9 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
                     std::fprintf(stderr, "%s\n", line.c_str());
                 }
             }
-            const std::u16string text = kit::utf16(checked[i]);
-            if (text.size() > 16)
+            if (kit::utf16(checked[i]).size() > WX_VALUE_TEXT_UNITS)
                 throw LibraryFailure(part.name + ": the checked value \"" + checked[i] +
                                      "\" is longer than the 16 units of ValueText");
-            kit::set_area_text(record.ValueText[i], text);
         }
     }
     tracer_.about(nullptr);
