@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # clang and its sanitizer and fuzzer runtimes (Debian 12).
-packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 googletest)
+packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 googletest libeigen3-dev)
 "$root/tools/install-packages.sh" "${packages[@]}"
 
 jobs="$(nproc)"

@@ -121,6 +121,34 @@ TEST(Expressions, RefuseFaultsAtTheirOffset) {
     }
 }
 
+TEST(Expressions, StandForANumberWhereverOneGoes) {
+    const ref::Netlist n = ref::parse_netlist(
+        "t\n"
+        ".param k=2 tiny={1u/k}\n"
+        "V1 a 0 PULSE(0 {k*5} {tiny} {tiny} {tiny} {k*1m})\n"
+        "R1 a b {k}k\n"
+        "C1 b 0 {tiny} IC={-k}\n"
+        "Lv b 0 kind=1 values=\"{k*5}m;{k};{0};{k*25}\" adjust={k*3m}\n"
+        ".tran {tiny} {k*5m} {0} {tiny/2} uic\n"
+        ".options reltol={k*1e-4} chgtol={1e-14}\n"
+        ".ic v(b)={k/4}\n");
+    ASSERT_EQ(n.entries.size(), 4u);
+    ASSERT_GE(n.entries[0].wave.p.size(), 6u);  // then the defaults of the rest
+    EXPECT_EQ(std::vector<double>(n.entries[0].wave.p.begin(), n.entries[0].wave.p.begin() + 6),
+              (std::vector<double>{0, 10, 0.5e-6, 0.5e-6, 0.5e-6, 2e-3}));
+    EXPECT_EQ(n.entries[1].value, 2e3);  // "{k}k" reads as "2k"
+    EXPECT_EQ(n.entries[2].value, 0.5e-6);
+    EXPECT_EQ(n.entries[2].ic, -2);
+    EXPECT_EQ(n.entries[3].values, "10m;2;0;50");  // each field of a part's values
+    EXPECT_EQ(n.entries[3].adjust, 6e-3);
+    EXPECT_EQ(n.step, 0.5e-6);
+    EXPECT_EQ(n.stop, 10e-3);
+    EXPECT_EQ(n.max_step, 0.25e-6);
+    EXPECT_EQ(n.options.at("reltol"), 2e-4);
+    ASSERT_EQ(n.initial_voltages.size(), 1u);
+    EXPECT_EQ(n.initial_voltages[0].value, 0.5);
+}
+
 TEST(Parameters, ReadInAnyOrderOnceAndCycleNamed) {
     ref::ParameterScope netlist;
     netlist.define("b", "a * 2", ref::Place("n.cir", 2, 10));
