@@ -296,16 +296,6 @@ void parse_passive(Cursor& c, Entry& entry) {
         entry.value /= multiplicity;
 }
 
-bool is_part(const LogicalLine& line) {
-    for (std::size_t i = 0; i + 1 < line.tokens.size(); ++i) {
-        const std::string key = lower(line.tokens[i].text);
-        if (line.tokens[i + 1].is(Kind::Equals) &&
-            (key == "kind" || key == "values" || key == "adjust"))
-            return true;
-    }
-    return false;
-}
-
 void parse_part(Cursor& c, Entry& entry) {
     entry.type = Entry::Type::Part;
     while (c.peek_is(Kind::Word) && !c.peek_is(Kind::Equals, 1))

@@ -15,6 +15,16 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+bool is_part(const LogicalLine& line) {
+    for (std::size_t i = 0; i + 1 < line.tokens.size(); ++i) {
+        const std::string key = lower(line.tokens[i].text);
+        if (line.tokens[i + 1].is(Token::Kind::Equals) &&
+            (key == "kind" || key == "values" || key == "adjust"))
+            return true;
+    }
+    return false;
+}
+
 char element_letter(std::string_view name) {
     if (name.empty()) return '\0';
     if (name[0] != 'x') return name[0];

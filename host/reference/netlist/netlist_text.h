@@ -39,6 +39,8 @@ struct NetlistText {
 NetlistText read_netlist_text(std::string_view text, const std::string& file, FileReader read_file);
 
 std::string lower(std::string_view text);
+// An L line of a library part: it names its kind, values or adjustment.
+bool is_part(const LogicalLine& line);
 
 // The letter that tells an element's kind from its name (lower case): the
 // first letter, or for an element of a flattened subcircuit ("x1.x2.l1")

@@ -378,27 +378,17 @@ private:
                 if (!keyword(3, {"poly", "value"})) as_element(3);
                 break;
             case 'l': {
-                const bool is_part = part(out);
+                const bool library_part = is_part(out);
                 // A part of the library has its pins up to its first key=.
                 for (std::size_t k = 1; word(k) && !(k + 1 < t.size() && t[k + 1].is(Kind::Equals));
                      ++k)
-                    if (k <= 2 || is_part) as_node(k);
+                    if (k <= 2 || library_part) as_node(k);
                 break;
             }
             default:
                 as_node(1), as_node(2);
         }
         return out;
-    }
-
-    static bool part(const LogicalLine& line) {
-        for (std::size_t i = 0; i + 1 < line.tokens.size(); ++i) {
-            const std::string key = lower(line.tokens[i].text);
-            if (line.tokens[i + 1].is(Kind::Equals) &&
-                (key == "kind" || key == "values" || key == "adjust"))
-                return true;
-        }
-        return false;
     }
 
     // Output traces: an expression is refused, and ngspice's name of an
