@@ -6,6 +6,8 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "circuit/coupling_matrix.h"
 
@@ -46,7 +48,7 @@ public:
     const std::string& name(int i) const { return names_[i]; }
 
 private:
-    std::map<std::string, int> index_;
+    std::unordered_map<std::string, int> index_;
     std::vector<std::string> names_;
     std::vector<int> parent_;
 };
@@ -58,9 +60,16 @@ std::vector<std::pair<int, int>> part_paths(int kind) {
     return {{0, 1}, {2, 3}};                         // iron core: isolated windings
 }
 
-void check_references(const Netlist& netlist, const UnreadLines& unread) {
-    std::map<std::string, const Entry*> by_name;
+using ByName = std::unordered_map<std::string, const Entry*>;
+
+ByName by_name_of(const Netlist& netlist) {
+    ByName by_name;
+    by_name.reserve(netlist.entries.size());
     for (const Entry& e : netlist.entries) by_name[e.name] = &e;
+    return by_name;
+}
+
+void check_references(const Netlist& netlist, const UnreadLines& unread, const ByName& by_name) {
     auto must_be = [&](const Entry& e, const std::string& name, T type, const char* what) {
         if (unread.names.count(name)) return;
         const auto it = by_name.find(name);
@@ -233,8 +242,7 @@ void check_voltage_loops(const Netlist& netlist) {
 
 // A part's inner node ("lt.2") or element ("lt#3"), known only once the
 // library has expanded it: its prefix must be a part.
-bool of_a_part(const std::string& target, char mark,
-               const std::map<std::string, const Entry*>& by_name) {
+bool of_a_part(const std::string& target, char mark, const ByName& by_name) {
     const auto at = target.rfind(mark);
     if (at == std::string::npos || at + 1 == target.size()) return false;
     if (!std::all_of(target.begin() + at + 1, target.end(),
@@ -244,14 +252,24 @@ bool of_a_part(const std::string& target, char mark,
     return it != by_name.end() && it->second->type == T::Part;
 }
 
-void check_traces(const Netlist& netlist, const UnreadLines& unread) {
-    std::map<std::string, const Entry*> by_name;
-    std::set<std::string> nodes;
+// The nodes that the traces name and no element connects: a few names
+// looked up along the elements' nodes, rather than every node of a large
+// circuit gathered for a few traces.
+std::unordered_set<std::string> unconnected_trace_nodes(const Netlist& netlist) {
+    std::unordered_set<std::string> wanted;
+    for (const auto* traces : {&netlist.plots, &netlist.saves})
+        for (const PlotTrace& p : *traces)
+            if (!p.current) wanted.insert(p.target);
     for (const Entry& e : netlist.entries) {
-        by_name[e.name] = &e;
-        for (const auto& n : e.nodes) nodes.insert(n);
-        for (const auto& n : e.sense) nodes.insert(n);
+        if (wanted.empty()) break;
+        for (const auto* nodes : {&e.nodes, &e.sense})
+            for (const auto& n : *nodes) wanted.erase(n);
     }
+    return wanted;
+}
+
+void check_traces(const Netlist& netlist, const UnreadLines& unread, const ByName& by_name) {
+    const std::unordered_set<std::string> unconnected = unconnected_trace_nodes(netlist);
     for (const auto* traces : {&netlist.plots, &netlist.saves})
         for (const PlotTrace& p : *traces) {
             const std::string shown = (p.current ? "i(" : "v(") + p.target + "): ";
@@ -266,7 +284,7 @@ void check_traces(const Netlist& netlist, const UnreadLines& unread) {
                     throw NetlistError(p.place,
                                        shown + "no element \"" + p.target + "\" in the circuit");
             } else if (is_ground(p.target) ||
-                       (!nodes.count(p.target) && !of_a_part(p.target, '.', by_name))) {
+                       (unconnected.count(p.target) && !of_a_part(p.target, '.', by_name))) {
                 throw NetlistError(p.place, shown + "no node \"" + p.target + "\" in the circuit");
             }
         }
@@ -288,10 +306,11 @@ void check_circuit(Netlist& netlist, const std::function<int(const Place&)>& lin
     };
     // The coupling matrices look up the inductors that the references check,
     // and need every coupling and every inductor.
-    if (run([&](const Netlist& n) { check_references(n, unread); }) &&
+    const auto by_name = by_name_of(netlist);
+    if (run([&](const Netlist& n) { check_references(n, unread, by_name); }) &&
         !unread.inductors_or_couplings)
         run(check_coupling_matrices);
-    run([&](const Netlist& n) { check_traces(n, unread); });
+    run([&](const Netlist& n) { check_traces(n, unread, by_name); });
     run(check_parts);
     run([&](Netlist& n) { find_floating_groups(n, unread); });
     run(check_voltage_loops);

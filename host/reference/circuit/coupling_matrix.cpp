@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 namespace ref {
@@ -13,7 +14,7 @@ namespace {
 
 // Inductors joined by the K lines that couple them.
 struct Groups {
-    std::map<std::string, int> index;
+    std::unordered_map<std::string, int> index;
     std::vector<int> parent;
     int of(const std::string& name) {
         const auto [it, added] = index.emplace(name, static_cast<int>(parent.size()));
@@ -29,7 +30,7 @@ struct Groups {
 }  // namespace
 
 void check_coupling_matrices(const Netlist& netlist) {
-    std::map<std::string, const Entry*> inductors;
+    std::unordered_map<std::string, const Entry*> inductors;
     for (const Entry& e : netlist.entries)
         if (e.type == Entry::Type::Inductor) inductors[e.name] = &e;
     Groups groups;

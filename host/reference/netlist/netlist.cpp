@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "circuit/circuit_checks.h"
 #include "netlist/netlist_text.h"
@@ -765,9 +766,10 @@ private:
 Netlist parse_netlist(std::string_view text, const std::string& file, FileReader read_file) {
     const NetlistText source = read_netlist_text(text, file, read_file);
     Netlist netlist;
+    netlist.entries.reserve(source.lines.size());
     netlist.title = source.title;
     Place tran_place;
-    std::set<std::string> names;
+    std::unordered_set<std::string> names;
     Ignored ignored(file);
     const LogicalLine* control = nullptr;  // the open .control block's first line
     // The first line that cannot be read, and what the lines that cannot be
