@@ -9,7 +9,7 @@ build="${WEXLON_BUILD:-$root/build}"
 packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           g++-mingw-w64-x86-64-win32 clang-14 clang-tools-14 lld-14 llvm-14
           binutils-mingw-w64-x86-64 mingw-w64-tools wine64 googletest
-          libeigen3-dev ngspice gnucap gnucap-default-plugins0 gnuplot-nox)
+          libeigen3-dev ngspice gnucap gnucap-default-plugins0 gnuplot-nox parallel)
 "$root/tools/install-packages.sh" "${packages[@]}"
 
 jobs="$(nproc)"

@@ -34,15 +34,20 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/operating_point.h"
 #include "analysis/stepping.h"
+#include "analysis/sweep.h"
+#include "analysis/sweep_jobs.h"
 #include "analysis/transient.h"
 #include "default_example.h"
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "netlist/netlist.h"
+#include "output/measure.h"
 #include "output/output.h"
 #include "output/plot_script.h"
 #include "output/run_files.h"
+#include "output/sweep_files.h"
 #include "output/warnings.h"
 
 namespace {
@@ -57,11 +62,15 @@ struct Options {
     std::uint16_t language = 9;
     std::string prefix;
     std::string netlist;  // empty: the built-in example
+    int jobs = 0;         // a sweep's parallel runs, 0: one per processor
+    std::string emit_dir, merge_dir;
 };
 
 constexpr const char* kUsage =
     "usage: wexlon_sim [--trace] [--strict] [--fixed-step] [--language N] [--save-all]\n"
-    "                  [--save-step] [--ascii] [-o PREFIX] [NETLIST]\n"
+    "                  [--save-step] [--ascii] [--jobs N] [-o PREFIX] [NETLIST]\n"
+    "       wexlon_sim [options] --emit-jobs DIR NETLIST\n"
+    "       wexlon_sim --merge DIR [-o PREFIX]\n"
     "       wexlon_sim --print-default | --help\n"
     "Simulates NETLIST (the built-in example without one) in the time domain and\n"
     "writes PREFIX.csv, PREFIX.raw and PREFIX.gp (PREFIX: the netlist's name without\n"
@@ -74,6 +83,11 @@ constexpr const char* kUsage =
     "  --save-step      the step that reached each point, as the trace \"step\"\n"
     "  --ascii          an ASCII raw file instead of a binary one\n"
     "  -o PREFIX        the files' path without extension\n"
+    "  --jobs N         a .step sweep's points run N at a time (default: one per processor)\n"
+    "  --emit-jobs DIR  write a .step sweep's points as netlists DIR/STEM.cir and\n"
+    "                   DIR/manifest.tsv, for a batch engine to run each as\n"
+    "                   wexlon_sim -o DIR/STEM DIR/STEM.cir\n"
+    "  --merge DIR      fold the points' results in DIR into the sweep's files\n"
     "  --print-default  print the built-in example's netlist\n"
     "  --help           print this text\n"
     "Exit status: 0 done, 1 a bad netlist, 2 the run failed, 64 a bad command line,\n"
@@ -184,12 +198,25 @@ std::string seconds(double t) {
 // Gives a run's files their own names together, or, when the run wrote no
 // point, removes them and an earlier run's files under the same names,
 // which would pass for its results.
+// What a run writes beside its waves: the operating point's plot, which
+// comes first in the raw file, and the measurements.
+struct RunExtras {
+    std::optional<std::string> op_plot;
+    std::optional<std::vector<ref::MeasureResult>> measures;
+};
+
 void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::PlotSettings& plot,
                  const std::vector<ref::Column>& plotted, const std::optional<std::string>& owner,
-                 int status) {
-    const std::vector<std::string> stale = {".png"};
+                 int status, const RunExtras& extras) {
+    std::vector<std::string> stale = {".png"};
     std::vector<std::string> kinds = waves.extensions();
     kinds.push_back(".gp");
+    if (extras.measures) {
+        ref::write_measure_file(ref::partial_path(prefix + ".meas"), *extras.measures);
+        kinds.push_back(".meas");
+    } else {
+        stale.push_back(".meas");
+    }
     if (waves.points() == 0) {
         waves.discard();
         kinds.insert(kinds.end(), stale.begin(), stale.end());
@@ -201,6 +228,8 @@ void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::P
         return;
     }
     waves.close();
+    if (extras.op_plot && waves.extensions().size() > 1)
+        ref::prepend_to_file(ref::partial_path(prefix + ".raw"), *extras.op_plot);
     ref::write_plot_script(ref::partial_path(prefix + ".gp"), plot,
                            {waves.columns(), waves.lows(), waves.highs()}, plotted);
     ref::publish_run_files(prefix, kinds, stale);
@@ -211,12 +240,180 @@ void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::P
                 status ? (", complete up to t = " + seconds(waves.last_time())).c_str() : "");
 }
 
+// The options that a sweep's points run with.
+std::vector<std::string> point_options(const Options& o) {
+    std::vector<std::string> out;
+    if (o.trace) out.push_back("--trace");
+    if (o.strict) out.push_back("--strict");
+    if (o.fixed_step) out.push_back("--fixed-step");
+    if (o.save_all) out.push_back("--save-all");
+    if (o.save_step) out.push_back("--save-step");
+    if (o.raw == ref::RawFormat::Ascii) out.push_back("--ascii");
+    if (o.language != 9) {
+        out.push_back("--language");
+        out.push_back(std::to_string(o.language));
+    }
+    return out;
+}
+
+int merge_into(const std::string& dir, const ref::SweepManifest& manifest,
+               const std::string& prefix) {
+    std::vector<std::string> written;
+    try {
+        written = ref::merge_sweep(dir, manifest, prefix);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wexlon_sim: --merge %s: %s\n", dir.c_str(), e.what());
+        return 2;
+    }
+    const std::string table = ref::read_text_file(prefix + ".meas");
+    if (!table.empty())
+        std::printf("measurements of the sweep (%s.meas):\n%s", prefix.c_str(), table.c_str());
+    std::string names;
+    for (const std::string& w : written) names += (names.empty() ? "" : ", ") + w;
+    std::printf("wrote %s\n", names.c_str());
+    return 0;
+}
+
+int merge(const Options& options) {
+    ref::SweepManifest manifest;
+    try {
+        manifest = ref::read_manifest(options.merge_dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wexlon_sim: --merge: %s\n", e.what());
+        return 1;
+    }
+    return merge_into(options.merge_dir, manifest,
+                      options.prefix.empty() ? manifest.prefix : options.prefix);
+}
+
+// A run's points' files, once the sweep's own are written.
+void remove_points(const std::string& dir, const ref::SweepManifest& m) {
+    for (const ref::SweepJob& job : m.jobs)
+        for (const char* e : {".cir", ".csv", ".raw", ".gp", ".meas", ".log"})
+            DeleteFileA((dir + "/" + job.stem + e).c_str());
+    DeleteFileA((dir + "/" + ref::kManifestName).c_str());
+    DeleteFileA((dir + "/stems.txt").c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+// .op without .tran: the operating point alone, printed and as the raw
+// file's one plot.
+int operating_point_only(const Options& options, ref::LibraryHost& host, ref::Transient& sim,
+                         const ref::Circuit& circuit, const std::string& title) {
+    std::optional<ref::OperatingPoint> op;
+    try {
+        host.run_guarded([&] {
+            sim.solve_operating_point();
+            op = ref::operating_point_of(sim, circuit);
+        });
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wexlon_sim: %s\nwexlon_sim: no operating point\n", e.what());
+        ref::remove_run_files(options.prefix, {".raw"});
+        return 2;
+    }
+    ref::print_operating_point(*op);
+    const ref::RawFormat format =
+        options.raw == ref::RawFormat::None ? ref::RawFormat::Binary : options.raw;
+    const std::string path = ref::partial_path(options.prefix + ".raw");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << ref::operating_point_plot(*op, title, format);
+        if (!out.flush()) throw std::runtime_error("cannot write " + path);
+    }
+    ref::publish_run_files(options.prefix, {".raw"}, {".csv", ".gp", ".png", ".meas"});
+    std::printf("wrote %s.raw\n", options.prefix.c_str());
+    return 0;
+}
+
+// .step: every point an independent run of the whole netlist, as a process
+// of its own (--jobs at a time), or written out for a batch engine.
+int run_sweep(const Options& options, const std::string& text, const ref::Netlist& netlist) {
+    ref::Sweep sweep;
+    try {
+        if (netlist.sweep->place.file != options.netlist)
+            throw ref::NetlistError(netlist.sweep->place,
+                                    ".step: a sweep is written in the netlist itself, not in a "
+                                    "file it includes");
+        sweep = ref::read_sweep(*netlist.sweep, text);
+        // Every point must read before any runs: a value that makes one
+        // point's netlist wrong is said now, with the point.
+        for (std::size_t k = 0; k < sweep.values.size(); ++k) {
+            try {
+                ref::parse_netlist(ref::point_netlist(text, *netlist.sweep, sweep, k, ""),
+                                   options.netlist, read_file);
+            } catch (const ref::NetlistError& e) {
+                std::fprintf(stderr, "wexlon_sim: %s: point %zu (%s): %s\n",
+                             options.netlist.c_str(), k + 1, ref::point_label(sweep, k).c_str(),
+                             e.what());
+                return 1;
+            }
+        }
+    } catch (const ref::NetlistError& e) {
+        return netlist_error(options, e);
+    }
+    const std::string title = netlist.title.empty() ? stem(options.netlist) : netlist.title;
+    const bool local = options.emit_dir.empty();
+    const std::string dir = local ? options.prefix + "-points" : options.emit_dir;
+    const ref::SweepManifest manifest = ref::emit_sweep_jobs(
+        dir, text, options.netlist, title, *netlist.sweep, sweep, point_options(options));
+    if (!local) {
+        std::printf(
+            "wrote %zu point netlists (%s/%s-1.cir ...) and %s/%s; run each as\n"
+            "  wexlon_sim.exe%s -o %s/STEM %s/STEM.cir\n"
+            "for every STEM of %s/stems.txt, then wexlon_sim.exe --merge %s -o PREFIX\n",
+            sweep.values.size(), dir.c_str(), manifest.prefix.c_str(), dir.c_str(),
+            ref::kManifestName,
+            [&] {
+                std::string o;
+                for (const std::string& a : manifest.options) o += " " + a;
+                return o;
+            }()
+                .c_str(),
+            dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+        return 0;
+    }
+    const int jobs = options.jobs > 0 ? options.jobs : ref::processor_count();
+    std::printf(".step param %s: %zu points, %d at a time\n", sweep.parameter.c_str(),
+                sweep.values.size(), std::min<int>(jobs, static_cast<int>(sweep.values.size())));
+    std::fflush(stdout);
+    const auto began = std::chrono::steady_clock::now();
+    const std::vector<int> status = ref::run_sweep_jobs(dir, manifest, jobs);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    int worst = 0;
+    for (std::size_t k = 0; k < status.size(); ++k) {
+        std::printf("point %zu (%s): %s\n", k + 1, ref::point_label(sweep, k).c_str(),
+                    status[k] == 0 ? "done" : ("exit status " + std::to_string(status[k])).c_str());
+        if (status[k] != 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "wexlon_sim: point %zu's run (%s/%s.log):\n%s", k + 1, dir.c_str(),
+                         manifest.jobs[k].stem.c_str(),
+                         ref::read_text_file(dir + "/" + manifest.jobs[k].stem + ".log").c_str());
+            worst = std::max(worst, status[k]);
+        }
+    }
+    std::printf("points run in %.3f s\n", took.count());
+    const int merged = merge_into(dir, manifest, options.prefix);
+    if (merged == 0 && worst == 0)
+        remove_points(dir, manifest);
+    else
+        std::fprintf(stderr, "wexlon_sim: the points' files are kept in %s\n", dir.c_str());
+    return worst ? worst : merged;
+}
+
 int run(const Options& options, const std::string& text) {
     ref::Netlist netlist;
     try {
         netlist = ref::parse_netlist(text, options.netlist, read_file);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
+    }
+    if (netlist.sweep) return run_sweep(options, text, netlist);
+    if (!options.emit_dir.empty()) {
+        std::fprintf(stderr, "wexlon_sim: --emit-jobs: %s has no .step line to sweep\n",
+                     options.netlist.c_str());
+        return 1;
     }
     for (const ref::Notice& n : netlist.notices) {
         const std::string& file = n.place.file.empty() ? options.netlist : n.place.file;
@@ -243,20 +440,29 @@ int run(const Options& options, const std::string& text) {
     host.set_manager_switch(netlist.manager_switch);
     describe_parts(circuit);
 
-    std::vector<ref::Column> plotted, saved;
-    try {
-        plotted = ref::plot_columns(circuit, netlist);
-        saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
-        if (options.save_step) saved.push_back(ref::step_column());
-    } catch (const ref::NetlistError& e) {
-        return netlist_error(options, e);
-    }
     const std::string title = !netlist.title.empty()    ? netlist.title
                               : options.netlist.empty() ? "Wexlon built-in example"
                                                         : stem(options.netlist);
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
+    if (netlist.stop == 0) {
+        if (!netlist.measures.empty())
+            return netlist_error(options, ref::NetlistError(netlist.measures[0].place,
+                                                            ".meas tran needs a .tran line"));
+        return operating_point_only(options, host, sim, circuit, title);
+    }
+    std::vector<ref::Column> plotted, saved;
+    std::optional<ref::MeasureSet> measures;
+    try {
+        plotted = ref::plot_columns(circuit, netlist);
+        saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
+        if (options.save_step) saved.push_back(ref::step_column());
+        if (!netlist.measures.empty()) measures.emplace(netlist.measures, circuit);
+    } catch (const ref::NetlistError& e) {
+        return netlist_error(options, e);
+    }
+    std::optional<ref::OperatingPoint> op;
     // The files of an earlier run of another netlist under the same names.
     const std::string source =
         options.netlist.empty() ? ref::kBuiltInNetlist : ref::full_path(options.netlist);
@@ -276,8 +482,18 @@ int run(const Options& options, const std::string& text) {
             settings.stop, stepping.max_step(), settings.tolerances.reltol,
             circuit.nodes.size() - 1, circuit.devices.size(), start);
     std::fflush(stdout);
-    const auto sample = [&](std::vector<double>& values) { waves.sample(sim, values); };
-    const auto write = [&](double t, std::span<const double> values) { waves.row(t, values); };
+    // The measured vectors ride behind the written columns.
+    const std::size_t written = waves.columns().size();
+    const auto sample = [&](std::vector<double>& values) {
+        waves.sample(sim, values);
+        if (!measures) return;
+        for (const ref::Column& c : measures->columns())
+            values.push_back(c.current ? sim.device_current(c.index) : sim.node_voltage(c.index));
+    };
+    const auto write = [&](double t, std::span<const double> values) {
+        waves.row(t, values.first(written));
+        if (measures) measures->record(t, values.subspan(written));
+    };
     const auto rejected = [&](double t, double dt, const ref::StepControl::Verdict& v) {
         if (!options.trace) return;
         if (v.probe) {
@@ -311,9 +527,14 @@ int run(const Options& options, const std::string& text) {
     std::string stopped;  // why the run ended early
     try {
         host.run_guarded([&] {
+            if (netlist.operating_point) {
+                sim.solve_operating_point();
+                op = ref::operating_point_of(sim, circuit);
+                ref::print_operating_point(*op);
+            }
             if (netlist.uic)
                 sim.start_from_initial_conditions();
-            else
+            else if (!op)
                 sim.solve_operating_point();
             const auto began = std::chrono::steady_clock::now();
             counts = stepping.run(sim, sample, write, rejected, progress);
@@ -360,7 +581,28 @@ int run(const Options& options, const std::string& text) {
         plot.markers.push_back({d.first_time, d.part + " destroyed"});
     if (status != 0)
         plot.markers.push_back({waves.last_time(), status == 130 ? "interrupted" : "stopped"});
-    leave_files(options.prefix, waves, plot, plotted, owner, status);
+    RunExtras extras;
+    if (op) extras.op_plot = ref::operating_point_plot(*op, title, options.raw);
+    if (measures && status == 0) {
+        extras.measures = measures->evaluate();
+        int failed = 0;
+        for (const ref::MeasureResult& r : *extras.measures) {
+            if (r.taken) {
+                std::printf("%s\n", ref::measure_line(r).c_str());
+                continue;
+            }
+            ++failed;
+            std::fflush(stdout);
+            std::fprintf(stderr, "wexlon_sim: .meas %s (line %d): not taken: %s\n", r.name.c_str(),
+                         r.place.line, r.why.c_str());
+        }
+        if (failed && options.strict) {
+            std::fprintf(stderr, "wexlon_sim: %d measurement%s not taken; --strict stops here\n",
+                         failed, failed == 1 ? " was" : "s were");
+            status = 1;
+        }
+    }
+    leave_files(options.prefix, waves, plot, plotted, owner, status, extras);
     return status;
 }
 
@@ -388,11 +630,19 @@ int main(int argc, char** argv) {
         } else if (a == "--print-default") {
             std::fputs(ref::kDefaultExample, stdout);
             return 0;
-        } else if (a == "--language" || a == "-o") {
+        } else if (a == "--language" || a == "-o" || a == "--jobs" || a == "--emit-jobs" ||
+                   a == "--merge") {
             if (i + 1 >= argc) return usage((a + " needs a value").c_str());
             const std::string v = argv[++i];
             if (a == "-o") {
                 options.prefix = v;
+            } else if (a == "--emit-jobs" || a == "--merge") {
+                (a == "--merge" ? options.merge_dir : options.emit_dir) = v;
+            } else if (a == "--jobs") {
+                char* end = nullptr;
+                const long n = std::strtol(v.c_str(), &end, 10);
+                if (*end != 0 || n < 1 || n > 64) return usage("--jobs takes 1 to 64");
+                options.jobs = static_cast<int>(n);
             } else {
                 char* end = nullptr;
                 const long n = std::strtol(v.c_str(), &end, 10);
@@ -410,6 +660,13 @@ int main(int argc, char** argv) {
             return usage("one netlist at most");
         }
     }
+    if (!options.merge_dir.empty()) {
+        if (!options.netlist.empty() || !options.emit_dir.empty())
+            return usage("--merge takes a folder and -o PREFIX, no netlist");
+        return merge(options);
+    }
+    if (!options.emit_dir.empty() && options.netlist.empty())
+        return usage("--emit-jobs needs the netlist of the sweep");
     std::string text = ref::kDefaultExample;
     if (!options.netlist.empty()) {
         const auto read = read_file(options.netlist);

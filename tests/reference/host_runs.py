@@ -230,9 +230,9 @@ NOTICES = [
     (T + RC + "Lt a 0 b c kind=6 values=\"1m;1m;1;0.98;1;1\"\nRb b c 1k\n.tran 1m 10m\n",
      ["line 4: note: nodes \"b\", \"c\" have no DC path to ground"]),
     (T + RC + ".options type=klu reltol=1e-3 noacct\n.probe v(a)\n.control\nrun\nplot v(a)\n"
-     ".endc\n.backanno\n.op\n.tran 1m 10m\n",
+     ".endc\n.backanno\n.tran 1m 10m\n",
      ["warning: not used by this host, so ignored: .options type, noacct (line 4), .probe "
-      "(line 5), .control ... .endc (lines 6 to 9), .backanno (line 10), .op (line 11)"]),
+      "(line 5), .control ... .endc (lines 6 to 9), .backanno (line 10)"]),
     (T + RC + ".tran 1m 10m\n", []),
 ]
 

@@ -653,9 +653,9 @@ void parse_initial_voltages(Cursor& c, Netlist& netlist) {
 // Other programs' cards that change neither the circuit nor its transient:
 // ignored, each named in the run's one warning.
 bool ignored_card(std::string_view command) {
-    static constexpr const char* kIgnored[] = {
-        ".probe",   ".backanno", ".op",   ".width", ".meas",    ".measure", ".four",
-        ".fourier", ".nodeset",  ".temp", ".save",  ".csparam", ".echo",    ".print"};
+    static constexpr const char* kIgnored[] = {".probe",   ".backanno", ".width", ".four",
+                                               ".fourier", ".nodeset",  ".temp",  ".save",
+                                               ".csparam", ".echo",     ".print"};
     return std::find(std::begin(kIgnored), std::end(kIgnored), command) != std::end(kIgnored);
 }
 
@@ -684,6 +684,15 @@ std::string model_kind(const LogicalLine& line) {
                                                               {"core", "magnetic cores"}};
     const auto it = kKinds.find(type);
     return it == kKinds.end() ? "a model of type \"" + type + "\"" : "a model of " + it->second;
+}
+
+// The words of a line that its analysis reads itself.
+AnalysisCard analysis_card(const LogicalLine& line, const std::string& command) {
+    AnalysisCard card{command, line.place, {}};
+    for (std::size_t i = 1; i < line.tokens.size(); ++i)
+        card.words.push_back(
+            {line.tokens[i].text, line.tokens[i].place, line.tokens[i].is(Kind::Quoted)});
+    return card;
 }
 
 void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place, Ignored& ignored) {
@@ -726,6 +735,16 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
         netlist.title.clear();
         for (const Token& t : line.tokens)
             if (&t != &line.tokens[0]) netlist.title += (netlist.title.empty() ? "" : " ") + t.text;
+    } else if (command == ".op") {
+        c.end(".op");
+        netlist.operating_point = true;
+    } else if (command == ".meas" || command == ".measure") {
+        netlist.measures.push_back(analysis_card(line, ".meas"));
+    } else if (command == ".step") {
+        if (netlist.sweep)
+            throw NetlistError(line.place, "a second .step line (the first is on line " +
+                                               std::to_string(netlist.sweep->place.line) + ")");
+        netlist.sweep = analysis_card(line, ".step");
     } else if (ignored_card(command)) {
         ignored.add(command, line.place);
     } else if (command == ".model") {
@@ -736,9 +755,11 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
                                            "\" is not read: this host runs only the transient "
                                            "analysis (.tran)");
     } else {
-        throw NetlistError(head.place, "the command \"" + head.text +
-                                           "\" is not read (.tran, .ic, .options, .print tran, "
-                                           ".save, .plot, .include, .param, .title, .end)");
+        throw NetlistError(head.place,
+                           "the command \"" + head.text +
+                               "\" is not read (.tran, .op, .meas, .step, .ic, .options, "
+                               ".print tran, .save, .plot, .include, .param, "
+                               ".title, .end)");
     }
 }
 
@@ -832,9 +853,12 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     if (source.error) throw *source.error;
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
-    if (tran_place.line == 0)
-        throw NetlistError(end, "the netlist has no \".tran step stop\" line");
-    for (auto& entry : netlist.entries) entry.wave.complete(netlist.step, netlist.stop);
+    if (tran_place.line == 0 && !netlist.operating_point)
+        throw NetlistError(end, "the netlist has no \".tran step stop\" line (or \".op\")");
+    // Without .tran only the sources' values at time 0 count, which their
+    // defaults from the step and the stop time do not change.
+    for (auto& entry : netlist.entries)
+        entry.wave.complete(tran_place.line ? netlist.step : 1, tran_place.line ? netlist.stop : 1);
     if (!ignored.text().empty())
         netlist.notices.push_back(
             {end, "warning: not used by this host, so ignored: " + ignored.text()});

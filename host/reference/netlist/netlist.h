@@ -19,6 +19,9 @@
 //   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
 //                                       a part of the library
 //   .tran tstep tstop [tstart [tmax]] [uic]   .tran tstop
+//   .op                                 the operating point, printed and in the raw file
+//   .meas tran name ...                 a measurement of the transient (output/measure.h)
+//   .step [lin|dec|oct] param name ... | .step param name list ...   a sweep (analysis/sweep.h)
 //   .control ... .endc, .probe, .backanno ...   ignored with a warning
 //   .option(s) name=value | flag ...    .ic v(node)=value ...
 //   .print tran | .save | .plot [tran]  v(node) i(element) ...
@@ -146,6 +149,19 @@ struct FloatingGroup {
     std::vector<std::string> nodes;  // lower case, in the order of first use
 };
 
+// A .meas or .step line as written, for its analysis to read: its words
+// after the command, "(", ")" and "=" among them as words of their own.
+struct CardWord {
+    std::string text;  // as written; a quoted text without its quotes
+    Place place;
+    bool quoted = false;
+};
+struct AnalysisCard {
+    std::string command;  // ".meas", ".step", lower case
+    Place place;
+    std::vector<CardWord> words;
+};
+
 struct Netlist {
     std::string title;
     std::vector<Entry> entries;
@@ -162,6 +178,9 @@ struct Netlist {
     std::vector<InitialVoltage> initial_voltages;  // .ic
     std::vector<FloatingGroup> floating;           // found by the checks
     std::vector<Notice> notices;                   // in line order
+    bool operating_point = false;                  // .op
+    std::vector<AnalysisCard> measures;            // .meas, in order
+    std::optional<AnalysisCard> sweep;             // .step
 
     // .options rshunt=: a resistance from every node to ground, 0 without.
     double shunt_resistance() const;

@@ -16,18 +16,6 @@ std::string base_name(const std::string& path) {
     return base;
 }
 
-// A gnuplot string in single quotes, where a quote is written twice: names
-// and the title come from the netlist and must stay text in the script.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\n' || c == '\r') continue;
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
-
 std::string number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", v);
@@ -37,6 +25,16 @@ std::string number(double v) {
 long long key_of(const Column& c) { return c.current ? -1LL - c.index : c.index; }
 
 }  // namespace
+
+std::string gnuplot_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\n' || c == '\r') continue;
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
 
 TimeUnit time_unit(double stop) {
     static const TimeUnit units[] = {{"s", 1}, {"ms", 1e3}, {"µs", 1e6}, {"ns", 1e9}};
@@ -78,7 +76,7 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                  // whatever the width of their tick labels and keys.
                  "set lmargin at screen 0.08\n"
                  "set rmargin at screen 0.84\n",
-                 both ? 900 : 600, quoted(base + ".png").c_str(), range.c_str());
+                 both ? 900 : 600, gnuplot_quoted(base + ".png").c_str(), range.c_str());
     int tag = 1;
     for (const PlotMarker& m : settings.markers) {
         const std::string at = number(m.time * unit.factor);
@@ -87,13 +85,14 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
                      "lc rgb '#c00000'\n"
                      "set label %d %s at %s, graph 0.98 right rotate by 90 offset -1.2,0 "
                      "textcolor rgb '#c00000'\n",
-                     tag, at.c_str(), at.c_str(), tag, quoted(m.label).c_str(), at.c_str());
+                     tag, at.c_str(), at.c_str(), tag, gnuplot_quoted(m.label).c_str(), at.c_str());
         ++tag;
     }
     if (both)
-        std::fprintf(f, "set multiplot layout 2,1 title %s\n", quoted(settings.title).c_str());
+        std::fprintf(f, "set multiplot layout 2,1 title %s\n",
+                     gnuplot_quoted(settings.title).c_str());
     else
-        std::fprintf(f, "set title %s\n", quoted(settings.title).c_str());
+        std::fprintf(f, "set title %s\n", gnuplot_quoted(settings.title).c_str());
 
     std::unordered_map<long long, std::size_t> column_of;
     for (std::size_t i = 0; i < written.columns.size(); ++i)
@@ -136,8 +135,8 @@ void write_plot_script(const std::string& path, const PlotSettings& settings,
             if (found == column_of.end())
                 throw std::logic_error(c.title + " is plotted but not written");
             std::fprintf(f, "%s %s using %s:%zu with lines title %s", k ? ", \\\n    " : " ",
-                         quoted(base + ".csv").c_str(), time.c_str(), found->second,
-                         quoted(c.title).c_str());
+                         gnuplot_quoted(base + ".csv").c_str(), time.c_str(), found->second,
+                         gnuplot_quoted(c.title).c_str());
         }
         std::fputc('\n', f);
     }

@@ -16,6 +16,10 @@ inline constexpr const char* kNetlistMark = "# netlist: ";
 // What that line says for the built-in example.
 inline constexpr const char* kBuiltInNetlist = "(built-in example)";
 
+// A gnuplot string in single quotes, where a quote is written twice: names
+// and the title come from the netlist and must stay text in the script.
+std::string gnuplot_quoted(const std::string& text);
+
 struct PlotMarker {
     double time;
     std::string label;  // "l1 destroyed"
