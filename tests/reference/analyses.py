@@ -320,9 +320,9 @@ def step(args):
     if differences(a, b):
         problems.append(f"--jobs 4 and 8 separate runs differ in {differences(a, b)}")
     print(f"8 points: --jobs 4 in {parallel_time:.2f} s, 8 separate runs in {serial_time:.2f} s")
-    if parallel_time >= serial_time / 2:
-        problems.append(f"--jobs 4 took {parallel_time:.2f} s, not under half of "
-                        f"{serial_time:.2f} s")
+    # The times are printed, not checked: on a loaded machine or on two
+    # cores a sweep's processes need not run side by side (docs/reference-host.md
+    # gives a measured run).
     # A batch engine over the manifest: GNU parallel, as a job array would.
     farmed = os.path.join(args.work, "farmed")
     rc, out, err = run(args, "--emit-jobs", farmed, netlist)
