@@ -223,6 +223,7 @@ int run(const Options& options, const std::string& text) {
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
+    sim.set_newton(ref::newton_settings(netlist));
     // The files of an earlier run of another netlist under the same names.
     const std::string source = options.netlist.empty() ? "" : ref::full_path(options.netlist);
     const std::optional<std::string> owner = ref::files_owner(options.prefix);
@@ -303,6 +304,11 @@ int run(const Options& options, const std::string& text) {
                     counts.accepted, counts.rejected, counts.written, took.count());
         std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
                     sim.system().factorisations(), host.calcompo_calls());
+        if (sim.nonlinear())
+            std::printf("newton: %lld iterations, %.2f per accepted point\n",
+                        sim.newton_iterations(),
+                        static_cast<double>(sim.newton_iterations()) /
+                            static_cast<double>(counts.accepted + 1));
     }
     if (host.destructions().empty()) {
         std::puts("destroyed parts: none");

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace ref {
@@ -75,6 +76,11 @@ public:
     // the last accepted point; a rejection shortens the step to retry.
     // Throws std::runtime_error when the step falls below its floor.
     Verdict judge(std::span<const double> states);
+    // A trial that cannot be kept whatever its error (its Newton iteration
+    // did not converge, or it passed a switching instant): retried at
+    // `step`. Throws std::runtime_error with `why` when the step falls
+    // below its floor.
+    void retry(double step, const std::string& why);
     // After an accepted step: the states as the elements finally reported
     // them (the library's currents as read back from the branch arrays).
     void settle(std::span<const double> states);

@@ -31,7 +31,9 @@ Transient::Transient(const Circuit& circuit, BranchArrays& branches, LibraryMode
       voltage_(circuit.devices.size(), 0),
       current_(circuit.devices.size(), 0),
       capacitor_voltage_(circuit.devices.size(), 0),
-      x_(Eigen::VectorXd::Zero(system_.unknowns())) {
+      x_(Eigen::VectorXd::Zero(system_.unknowns())),
+      accepted_x_(Eigen::VectorXd::Zero(system_.unknowns())),
+      nonlinear_of_(circuit.devices.size(), -1) {
     int next = static_cast<int>(circuit.nodes.size()) - 1;
     for (std::size_t i = 0; i < circuit.devices.size(); ++i) {
         const DeviceType t = circuit.devices[i].type;
@@ -42,14 +44,65 @@ Transient::Transient(const Circuit& circuit, BranchArrays& branches, LibraryMode
             t == DeviceType::Inductor || t == DeviceType::LibraryInductance)
             state_devices_.push_back(static_cast<int>(i));
     }
+    for (std::size_t i = 0; i < circuit.devices.size(); ++i) {
+        if (!is_nonlinear(circuit.devices[i].type)) continue;
+        nonlinear_of_[i] = static_cast<int>(nonlinear_.size());
+        nonlinear_.push_back(make_nonlinear_device(circuit, static_cast<int>(i), unknown_));
+        if (nonlinear_.back()->has_charge()) state_devices_.push_back(static_cast<int>(i));
+    }
 }
 
 void Transient::solve_operating_point() {
-    solve(0.0, 0.0, true);
+    if (!solve(0.0, 0.0, true, newton_.itl1)) {
+        const std::string direct = failure_;
+        std::string tried;
+        if (!stepped_operating_point(tried))
+            throw NonConvergence("the operating point did not converge: " + direct +
+                                 "; tried Newton for itl1 = " + std::to_string(newton_.itl1) +
+                                 " iterations, " + tried);
+    }
     accept(0.0, 0.0);
 }
 
+// SPICE's fallbacks for a hard operating point: gmin stepping (a
+// conductance from every node to ground, from 10 mS down a decade at a
+// time, each solution the start of the next), then source stepping (every
+// source raised from 0 to its value in shares that halve when a share
+// does not converge).
+bool Transient::stepped_operating_point(std::string& tried) {
+    const Eigen::VectorXd start = x_;
+    bool done = true;
+    for (gshunt_ = 1e-2; done && gshunt_ >= newton_.gmin; gshunt_ /= 10)
+        done = solve(0.0, 0.0, true, newton_.itl1);
+    gshunt_ = 0;
+    if (done && solve(0.0, 0.0, true, newton_.itl1)) return true;
+    tried = "gmin stepping (" + failure_ + "), ";
+    x_ = start;
+    double reached = 0, share = 0.1;
+    Eigen::VectorXd last_good = x_;
+    for (source_scale_ = 0; reached < 1 && share > 1e-4;) {
+        source_scale_ = std::min(1.0, reached + share);
+        if (solve(0.0, 0.0, true, newton_.itl1)) {
+            reached = source_scale_;
+            last_good = x_;
+            share *= 2;
+        } else {
+            x_ = last_good;
+            share /= 2;
+        }
+    }
+    source_scale_ = 1;
+    if (reached >= 1) return true;
+    tried += "source stepping (up to " + std::to_string(reached * 100) +
+             " % of the sources: " + failure_ + ")";
+    return false;
+}
+
 void Transient::start_from_initial_conditions() {
+    const auto started = [&] {
+        accepted_x_ = x_;
+        for (auto& n : nonlinear_) n->start(Iterate{x_});
+    };
     x_.setZero();
     for (const auto& [node, value] : circuit_.initial_voltages) x_[node - 1] = value;
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
@@ -67,21 +120,44 @@ void Transient::start_from_initial_conditions() {
         branches_.currents[i] = branches_.previous[i] = current_[i];
         branches_.voltages[i] = voltage_[i];
     }
+    started();
+    for (std::size_t i = 0; i < circuit_.devices.size(); ++i)
+        if (nonlinear_of_[i] >= 0) current_[i] = nonlinear_[nonlinear_of_[i]]->current(Iterate{x_});
 }
 
 void Transient::solve_step(double t, double dt) {
-    try_step(t, dt);
+    if (!solve(t, dt, false, newton_.itl4))
+        throw NonConvergence("the step to t = " + std::to_string(t) +
+                             " s did not converge: " + failure_ + "; tried Newton for itl4 = " +
+                             std::to_string(newton_.itl4) + " iterations at fixed steps");
     accept_step(t, dt);
 }
 
-void Transient::try_step(double t, double dt) { solve(t, dt, false); }
+std::optional<double> Transient::try_step(double t, double dt) {
+    if (!solve(t, dt, false, newton_.itl4)) {
+        retry_reason_ = "the step to t = " + std::to_string(t) +
+                        " s did not converge: " + failure_ +
+                        "; tried Newton for itl4 = " + std::to_string(newton_.itl4) +
+                        " iterations at steps cut by 8 each time";
+        return dt / 8;
+    }
+    std::optional<double> retry;
+    for (const auto& n : nonlinear_) {
+        const double step = n->event_step(Iterate{x_}, dt);
+        if (step > 0 && step < dt && (!retry || step < *retry)) retry = step;
+    }
+    if (retry) retry_reason_ = "a switch's threshold at t = " + std::to_string(t) + " s";
+    return retry;
+}
 
 void Transient::accept_step(double t, double dt) { accept(t, dt); }
 
 void Transient::read_states(std::span<double> states) const {
     for (std::size_t k = 0; k < state_devices_.size(); ++k) {
         const int i = state_devices_[k];
-        states[k] = circuit_.devices[i].type == DeviceType::Capacitor ? voltage_[i] : current_[i];
+        states[k] = circuit_.devices[i].type == DeviceType::Capacitor ? voltage_[i]
+                    : nonlinear_of_[i] >= 0 ? nonlinear_[nonlinear_of_[i]]->charge()
+                                            : current_[i];
     }
 }
 
@@ -90,22 +166,73 @@ std::vector<double> Transient::absolute_tolerances(double abstol, double vntol,
     std::vector<double> out;
     for (int i : state_devices_) {
         const Device& d = circuit_.devices[i];
-        out.push_back(d.type == DeviceType::Capacitor ? std::max(vntol, chgtol / d.value) : abstol);
+        // A junction's charge is held to chgtol.
+        out.push_back(d.type == DeviceType::Capacitor ? std::max(vntol, chgtol / d.value)
+                      : nonlinear_of_[i] >= 0         ? chgtol
+                                                      : abstol);
     }
     return out;
 }
 
 double Transient::node_voltage(int node) const { return node == 0 ? 0.0 : x_[node - 1]; }
 
-void Transient::solve(double t, double dt, bool operating_point) {
+bool Transient::solve(double t, double dt, bool operating_point, int limit) {
+    // The library's parts are affine within one solution: one linearisation
+    // serves every iteration.
     if (models_) models_->begin_solution(operating_point);
     linearise_library(t, dt);
-    assemble(t, dt, operating_point);
-    // .ic holds its nodes through the operating point.
-    if (operating_point)
-        for (const auto& [node, value] : circuit_.initial_voltages) system_.hold(node - 1, value);
-    x_ = system_.solve();
+    if (!newton(t, dt, operating_point, limit)) return false;
     evaluate(t, dt, operating_point);
+    return true;
+}
+
+std::string Transient::unknown_name(int column) const {
+    const int nodes = static_cast<int>(circuit_.nodes.size()) - 1;
+    if (column < nodes) return "v(" + circuit_.nodes[column + 1] + ")";
+    for (std::size_t i = 0; i < unknown_.size(); ++i)
+        if (unknown_[i] == column) return "i(" + circuit_.devices[i].name + ")";
+    return "unknown " + std::to_string(column);
+}
+
+// Newton-Raphson: every nonlinear device linearised at the last iterate,
+// the system solved, until two iterates agree within the tolerances on
+// every unknown and every device is settled. A circuit without nonlinear
+// devices is solved once.
+bool Transient::newton(double t, double dt, bool op, int limit) {
+    const SolutionKind kind{op, dt, newton_.gmin, newton_.reltol, newton_.abstol};
+    for (auto& n : nonlinear_) n->begin(kind);
+    if (!op && !nonlinear_.empty()) x_ = accepted_x_;
+    const int nodes = static_cast<int>(circuit_.nodes.size()) - 1;
+    Eigen::VectorXd before;
+    for (int iteration = 1;; ++iteration) {
+        assemble(t, dt, op);
+        // .ic holds its nodes through the operating point.
+        if (op)
+            for (const auto& [node, value] : circuit_.initial_voltages)
+                system_.hold(node - 1, value);
+        before = x_;
+        x_ = system_.solve();
+        ++iterations_;
+        if (nonlinear_.empty()) return true;
+        std::string why;
+        const int moved = unsettled_unknown(x_, before, nodes, newton_);
+        if (moved >= 0)
+            why = unknown_name(moved) + " moved from " + std::to_string(before[moved]) + " to " +
+                  std::to_string(x_[moved]) + " in the last iteration";
+        for (const auto& n : nonlinear_)
+            if (why.empty() && !n->settled(Iterate{x_}, why)) break;
+        // As in SPICE, a solution takes two iterations at least: the first
+        // only moves the devices off their starting point.
+        if (why.empty() && iteration >= 2) return true;
+        if (iteration >= limit) {
+            failure_ =
+                (op ? std::string("at the operating point")
+                    : "at t = " + std::to_string(t) + " s (step " + std::to_string(dt) + " s)") +
+                ", after " + std::to_string(iteration) + " iterations " +
+                (why.empty() ? std::string("the last iterates still moved") : why);
+            return false;
+        }
+    }
 }
 
 void Transient::linearise_library(double t, double dt) {
@@ -139,7 +266,7 @@ Transient::Affine Transient::current_of(int index, double t, double dt, bool op)
             break;
         }
         case DeviceType::CurrentSource:
-            a.constant = d.wave.value(t);
+            a.constant = source_scale_ * d.wave.value(t);
             break;
         case DeviceType::Inductance:
             add_voltage_terms(a, d, op ? 1.0 / kOperatingPointResistance : dt / d.value);
@@ -175,7 +302,7 @@ Transient::Affine Transient::current_of(int index, double t, double dt, bool op)
 void Transient::assemble(double t, double dt, bool op) {
     system_.begin();
     const int nodes = static_cast<int>(circuit_.nodes.size()) - 1;
-    for (int n = 0; n < nodes; ++n) system_.add(n, n, kGmin);
+    for (int n = 0; n < nodes; ++n) system_.add(n, n, kGmin + gshunt_);
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
         const Device& d = circuit_.devices[i];
         const int r0 = d.node[0] - 1, r1 = d.node[1] - 1;
@@ -203,10 +330,10 @@ void Transient::assemble(double t, double dt, bool op) {
                     }
                     break;
                 case DeviceType::VoltageSource:
-                    system_.add_rhs(j, d.wave.value(t));
+                    system_.add_rhs(j, source_scale_ * d.wave.value(t));
                     break;
                 default:
-                    system_.add_rhs(j, source_[i]);
+                    system_.add_rhs(j, source_scale_ * source_[i]);
             }
             continue;
         }
@@ -218,6 +345,7 @@ void Transient::assemble(double t, double dt, bool op) {
         system_.add_rhs(r0, -a.constant);
         system_.add_rhs(r1, a.constant);
     }
+    for (auto& n : nonlinear_) n->stamp(Iterate{x_}, system_);
     if (op) return;
     for (const Coupling& k : circuit_.couplings)
         for (const auto& [self, other] :
@@ -233,6 +361,8 @@ void Transient::evaluate(double t, double dt, bool op) {
         voltage_[i] = node_voltage(d.node[0]) - node_voltage(d.node[1]);
         if (imposes_voltage(d.type)) {
             current_[i] = x_[unknown_[i]];
+        } else if (nonlinear_of_[i] >= 0) {
+            current_[i] = nonlinear_[nonlinear_of_[i]]->current(Iterate{x_});
         } else {
             const Affine a = current_of(static_cast<int>(i), t, dt, op);
             double sum = a.constant;
@@ -245,6 +375,8 @@ void Transient::evaluate(double t, double dt, bool op) {
 
 void Transient::accept(double t, double dt) {
     last_step_ = dt;
+    accepted_x_ = x_;
+    for (auto& n : nonlinear_) n->accept(Iterate{x_});
     for (std::size_t i = 0; i < circuit_.devices.size(); ++i) {
         const Device& d = circuit_.devices[i];
         const int b = static_cast<int>(i);

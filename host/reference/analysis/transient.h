@@ -8,12 +8,17 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "analysis/newton.h"
 #include "circuit/circuit.h"
 #include "circuit/mna_system.h"
 #include "counted_array.h"
+#include "devices/nonlinear_device.h"
 
 namespace ref {
 
@@ -47,17 +52,29 @@ public:
     // models may be null for a circuit without library elements.
     Transient(const Circuit& circuit, BranchArrays& branches, LibraryModels* models);
 
+    // Newton's tolerances and limits (SPICE's defaults until set).
+    void set_newton(const NewtonSettings& settings) { newton_ = settings; }
+
+    // Newton from the last solution; when it does not converge in itl1
+    // iterations, gmin stepping, then source stepping. Throws
+    // NonConvergence with where and what was tried when all fail.
     void solve_operating_point();
     // uic: no operating point; the nodes start at their .ic voltages (0
     // without), capacitors and inductors at their IC= values.
     void start_from_initial_conditions();
-    // One step to t: the trial, then its acceptance.
+    // One step to t: the trial, then its acceptance. Throws
+    // NonConvergence when Newton does not converge in itl4 iterations.
     void solve_step(double t, double dt);
     // A trial step to t: the system solved and the devices' values known,
     // but nothing kept; the host's branch arrays keep the last accepted point
     // (CalCompo writes its probes into Currents and Voltages), so that a
-    // rejected trial costs only its calls.
-    void try_step(double t, double dt);
+    // rejected trial costs only its calls. A trial that cannot be kept
+    // whatever its error gives the step to retry it with: Newton did not
+    // converge in itl4 iterations (an eighth of the step, as SPICE cuts
+    // it), or a switch passed its threshold early in the step (the step
+    // that lands just after the crossing). retry_reason() says why.
+    std::optional<double> try_step(double t, double dt);
+    const std::string& retry_reason() const { return retry_reason_; }
     // Accepts the trial: the library checks its parts (request 5), and the
     // branch arrays and the capacitor voltages move on to t.
     void accept_step(double t, double dt);
@@ -78,6 +95,9 @@ public:
     double device_voltage(int device) const { return voltage_[device]; }
     double device_current(int device) const { return current_[device]; }
     const MnaSystem& system() const { return system_; }
+    bool nonlinear() const { return !nonlinear_.empty(); }
+    // Newton's iterations over the run, the operating point's included.
+    long long newton_iterations() const { return iterations_; }
 
     static constexpr double kOperatingPointResistance = 0.01;
     static constexpr double kGmin = 1e-12;
@@ -96,7 +116,11 @@ private:
         void add(int column, double factor) { terms[count++] = {column, factor}; }
         std::span<const Term> used() const { return {terms.data(), std::size_t(count)}; }
     };
-    void solve(double t, double dt, bool operating_point);
+    // False when Newton did not converge; failure_ then says where.
+    bool solve(double t, double dt, bool operating_point, int limit);
+    bool newton(double t, double dt, bool operating_point, int limit);
+    bool stepped_operating_point(std::string& tried);
+    std::string unknown_name(int column) const;
     void linearise_library(double t, double dt);
     void assemble(double t, double dt, bool operating_point);
     Affine current_of(int device, double t, double dt, bool operating_point) const;
@@ -114,7 +138,15 @@ private:
     std::vector<double> voltage_, current_, capacitor_voltage_;
     std::vector<int> state_devices_;
     double last_step_ = 0;
-    Eigen::VectorXd x_;
+    Eigen::VectorXd x_, accepted_x_;
+    // The nonlinear devices, and each device's index among them (-1).
+    std::vector<std::unique_ptr<NonlinearDevice>> nonlinear_;
+    std::vector<int> nonlinear_of_;
+    NewtonSettings newton_;
+    double source_scale_ = 1;  // source stepping's share of every source
+    double gshunt_ = 0;        // gmin stepping's conductance from every node to ground
+    long long iterations_ = 0;
+    std::string failure_, retry_reason_;
 };
 
 }  // namespace ref

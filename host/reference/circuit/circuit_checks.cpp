@@ -74,9 +74,10 @@ void check_references(const Netlist& netlist) {
                 if (std::find(e.coupled.begin(), it, *it) != it)
                     throw NetlistError(e.place, e.name + ": couples " + *it + " with itself");
             }
-        if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage)
+        if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage ||
+            e.type == T::CurrentSwitch)
             must_be(e, e.control, T::VoltageSource,
-                    "a voltage source (its current controls F and H)");
+                    "a voltage source (its current controls F, H and W)");
     }
 }
 
@@ -164,10 +165,10 @@ void find_floating_groups(Netlist& netlist) {
         const bool one = group.size() == 1;
         netlist.notices.push_back(
             {seen.front()->place,
-             std::string("note: ") + (one ? "node " : "nodes ") + nodes +
-                 (one ? " has" : " have") + " no DC path to ground (" +
-                 (one ? "it connects" : "they connect") + " only to " + through + "); " +
-                 (one ? "it is" : "each is") + " tied to ground through " + shunt + " ohm" +
+             std::string("note: ") + (one ? "node " : "nodes ") + nodes + (one ? " has" : " have") +
+                 " no DC path to ground (" + (one ? "it connects" : "they connect") + " only to " +
+                 through + "); " + (one ? "it is" : "each is") + " tied to ground through " +
+                 shunt + " ohm" +
                  (netlist.shunts_every_node() ? " (.options rshunt)"
                                               : ", as ngspice's gmin holds such nodes "
                                                 "(.options rshunt= sets the resistance)")});

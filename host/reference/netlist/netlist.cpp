@@ -5,6 +5,7 @@
 #include <set>
 
 #include "circuit/circuit_checks.h"
+#include "devices/model_parameters.h"
 #include "netlist/netlist_text.h"
 #include "netlist/numbers.h"
 
@@ -254,8 +255,9 @@ void parse_passive(Cursor& c, Entry& entry) {
         const std::string plain =
             "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + written + "`";
         if (key == "tc" || key == "tc1" || key == "tc2")
-            throw NetlistError(at, entry.name + ": temperature coefficients are not read (the run "
-                                                "is at the nominal temperature); " +
+            throw NetlistError(at, entry.name +
+                                       ": temperature coefficients are not read (the run "
+                                       "is at the nominal temperature); " +
                                        plain);
         if (key == "rser" || key == "rpar" || key == "cpar" || key == "lser")
             throw NetlistError(at, entry.name + ": " + key +
@@ -332,6 +334,58 @@ void parse_part(Cursor& c, Entry& entry) {
                                              " values separated by \";\", got " +
                                              std::to_string(values.size()));
 }
+// D name a k model [area] [off]; S name n+ n- nc+ nc- model [on | off];
+// W name n+ n- Vname model [on | off]. The model is looked up once every
+// .model is read, wherever it is written.
+void parse_model_element(Cursor& c, Entry& entry) {
+    using T = Entry::Type;
+    const std::string& n = entry.name;
+    const char* form = entry.type == T::Diode           ? "D name anode cathode model [area]"
+                       : entry.type == T::VoltageSwitch ? "S name n+ n- nc+ nc- model [ON | OFF]"
+                                                        : "W name n+ n- Vname model [ON | OFF]";
+    const auto word = [&](const char* what) {
+        if (!c.peek_is(Kind::Word) || c.peek_is(Kind::Equals, 1))
+            c.fail(n + ": " + what + " is missing (" + form + ")");
+        return c.name(what);
+    };
+    entry.nodes = {word("the first node"), word("the second node")};
+    if (entry.type == T::VoltageSwitch)
+        entry.sense = {word("the controlling node"), word("the second controlling node")};
+    if (entry.type == T::CurrentSwitch) entry.control = word("the controlling voltage source");
+    entry.model = word("the model's name");
+    entry.value = 1;  // a diode's area
+    const auto area = [&] {
+        const Place at = c.here();
+        entry.value = c.number(n + ": the area");
+        if (!(entry.value > 0)) throw NetlistError(at, n + ": the area must be above 0");
+    };
+    if (entry.type == T::Diode && c.peek_is(Kind::Word) && !c.peek_is(Kind::Equals, 1) &&
+        parse_spice_number(c.peek().text))
+        area();
+    while (!c.done()) {
+        if (entry.type == T::Diode && c.peek_is(Kind::Equals, 1) && c.take_word("area")) {
+            c.take(Kind::Equals);
+            area();
+            continue;
+        }
+        // A diode's OFF only seeds the first iterate of the operating point.
+        if (c.take_word("off")) {
+            entry.initially_on = false;
+            continue;
+        }
+        if (entry.type != T::Diode && c.take_word("on")) {
+            entry.initially_on = true;
+            continue;
+        }
+        if (c.peek_is(Kind::Word) && c.peek_is(Kind::Equals, 1))
+            c.fail(n + ": the instance parameter \"" + c.peek().text + "\" is not read (" + form +
+                   ")");
+        c.end(n + " (" + form + ")");
+    }
+    if (entry.nodes[0] == entry.nodes[1] ||
+        (is_ground(entry.nodes[0]) && is_ground(entry.nodes[1])))
+        throw NetlistError(entry.place, n + ": both ends on node \"" + entry.nodes[0] + "\"");
+}
 
 struct ElementForm {
     char letter;
@@ -350,6 +404,9 @@ constexpr ElementForm kForms[] = {
     {'g', Entry::Type::VoltageControlledCurrent, "voltage-controlled current source"},
     {'f', Entry::Type::CurrentControlledCurrent, "current-controlled current source"},
     {'h', Entry::Type::CurrentControlledVoltage, "current-controlled voltage source"},
+    {'d', Entry::Type::Diode, "diode"},
+    {'s', Entry::Type::VoltageSwitch, "voltage-controlled switch"},
+    {'w', Entry::Type::CurrentSwitch, "current-controlled switch"},
 };
 
 // What each element letter that is not read stands for, so that the
@@ -359,8 +416,6 @@ const char* unread_element(char letter) {
         case 'b':
             return "a behavioural source, not read yet: where the relation is linear, write an E, "
                    "F, G or H";
-        case 'd':
-            return "a diode: semiconductors are not read";
         case 'q':
             return "a bipolar transistor: semiconductors are not read";
         case 'm':
@@ -368,9 +423,6 @@ const char* unread_element(char letter) {
         case 'j':
         case 'z':
             return "a field-effect transistor: semiconductors are not read";
-        case 's':
-        case 'w':
-            return "a switch: switches are not read";
         case 't':
         case 'o':
         case 'u':
@@ -403,12 +455,17 @@ Entry parse_element(const LogicalLine& line) {
         const char* what = unread_element(letter);
         throw NetlistError(head.place, "\"" + head.text + "\": this element is not read (" +
                                            (what ? std::string(what) + "; the host reads " : "") +
-                                           "R, C, L, K, V, I, E, F, G, H, or L with kind= for a "
-                                           "part of the library)");
+                                           "R, C, L, K, V, I, E, F, G, H, D, S, W, or L with kind= "
+                                           "for a part of the library)");
     }
     entry.type = form->type;
     const std::string a = std::string("a ") + form->what;
     using T = Entry::Type;
+    if (entry.type == T::Diode || entry.type == T::VoltageSwitch ||
+        entry.type == T::CurrentSwitch) {
+        parse_model_element(c, entry);
+        return entry;
+    }
     if (entry.type == T::Coupling) {
         // Every inductor named before the factor: with three or more, every
         // pair is coupled by the one factor, as the programs that write them mean.
@@ -514,9 +571,9 @@ public:
     void add(const std::string& what, const Place& first, int last_line = 0) {
         text_ += (text_.empty() ? "" : ", ") + what + " (" +
                  (first.file == file_ ? "" : first.file + " ") +
-                 (last_line > first.line ? "lines " + std::to_string(first.line) + " to " +
-                                               std::to_string(last_line)
-                                         : "line " + std::to_string(first.line)) +
+                 (last_line > first.line
+                      ? "lines " + std::to_string(first.line) + " to " + std::to_string(last_line)
+                      : "line " + std::to_string(first.line)) +
                  ")";
     }
     const std::string& text() const { return text_; }
@@ -528,8 +585,9 @@ private:
 
 // The options the host reads; any other is another program's, and ignored.
 bool read_option(std::string_view name) {
-    static constexpr const char* kRead[] = {"reltol", "abstol", "vntol", "trtol",  "chgtol",
-                                            "method", "manager", "interp", "rshunt", "gmin"};
+    static constexpr const char* kRead[] = {"reltol", "abstol", "vntol",   "trtol",
+                                            "chgtol", "method", "manager", "interp",
+                                            "rshunt", "gmin",   "itl1",    "itl4"};
     return std::find(std::begin(kRead), std::end(kRead), name) != std::end(kRead);
 }
 
@@ -540,8 +598,9 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         const Place at = c.here();
         const std::string name = c.name(".options: an option");
         if (name == "cshunt")
-            throw NetlistError(at, ".options: cshunt adds a capacitor at every node; it is not "
-                                   "read (write the capacitors)");
+            throw NetlistError(at,
+                               ".options: cshunt adds a capacitor at every node; it is not "
+                               "read (write the capacitors)");
         const bool read = read_option(name);
         if (!read) unused += (unused.empty() ? "" : ", ") + name;
         if (!c.take(Kind::Equals)) {
@@ -570,6 +629,9 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         if (std::find(std::begin(kPositive), std::end(kPositive), name) != std::end(kPositive) &&
             !(value > 0))
             throw NetlistError(at, ".options: " + name + " must be above 0");
+        if ((name == "itl1" || name == "itl4") &&
+            (value < 1 || value > 1e6 || value != std::floor(value)))
+            throw NetlistError(at, ".options: " + name + " must be a whole number 1 to 1000000");
         if (name == "manager") {
             if (value < 0 || value > 65535 || value != std::floor(value))
                 throw NetlistError(at, ".options: manager must be a whole number 0 to 65535");
@@ -602,9 +664,10 @@ void parse_tran(Cursor& c, Netlist& netlist) {
     netlist.start = times.size() > 2 ? times[2] : 0;
     netlist.max_step = times.size() > 3 ? times[3] : 0;
     if (netlist.step == 0)
-        throw NetlistError(at, ".tran: the step must be above 0 (a step of 0 lets other programs "
-                               "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
-                               "`.tran TSTEP TSTOP`");
+        throw NetlistError(at,
+                           ".tran: the step must be above 0 (a step of 0 lets other programs "
+                           "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
+                           "`.tran TSTEP TSTOP`");
     if (netlist.step < 0) throw NetlistError(at, ".tran: the step must be above 0");
     if (netlist.stop < netlist.step)
         throw NetlistError(at, ".tran: the stop time is shorter than one step");
@@ -633,8 +696,8 @@ void parse_initial_voltages(Cursor& c, Netlist& netlist) {
 // ignored, each named in the run's one warning.
 bool ignored_card(std::string_view command) {
     static constexpr const char* kIgnored[] = {
-        ".probe", ".backanno", ".op",      ".width", ".meas", ".measure", ".four",
-        ".fourier", ".nodeset", ".temp", ".save",  ".csparam", ".echo", ".print"};
+        ".probe",   ".backanno", ".op",   ".width", ".meas",    ".measure", ".four",
+        ".fourier", ".nodeset",  ".temp", ".save",  ".csparam", ".echo",    ".print"};
     return std::find(std::begin(kIgnored), std::end(kIgnored), command) != std::end(kIgnored);
 }
 
@@ -644,9 +707,75 @@ bool other_analysis(std::string_view command) {
                                                 ".sens", ".disto", ".pss",   ".sp", ".hb"};
     return std::find(std::begin(kAnalyses), std::end(kAnalyses), command) != std::end(kAnalyses);
 }
+// .model NAME TYPE [(] name=value ... [)]
+void parse_model(Cursor& c, Netlist& netlist, Ignored& ignored) {
+    const Place at = c.line().place;
+    const std::string name = c.name(".model: the model's name");
+    if (!c.peek_is(Kind::Word)) c.fail(".model " + name + ": the model's type is missing");
+    const Place type_at = c.here();
+    const std::string type = c.name(".model: the type");
+    const ModelType* t = find_model_type(type);
+    if (!t)
+        throw NetlistError(type_at, ".model " + name + ": the model type \"" + type +
+                                        "\" is not read (D, SW, CSW)");
+    ModelCard card;
+    card.type = type;
+    card.place = at;
+    const bool open = c.take(Kind::Open);
+    std::string unused;
+    while (!c.done() && !(open && c.peek_is(Kind::Close))) {
+        const Place p = c.here();
+        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1))
+            c.fail(".model " + name + ": name=value expected");
+        const std::string key = c.name("a parameter");
+        c.take(Kind::Equals);
+        if (c.done()) c.fail(".model " + name + ": " + key + "= has no value");
+        if (ignored_model_parameter(*t, key)) {
+            if (key == "tnom" && c.number(".model " + name + " tnom") != 27)
+                throw NetlistError(p, ".model " + name +
+                                          ": tnom other than 27 is not read (the run is at the "
+                                          "nominal temperature, 27 C)");
+            if (key != "tnom") c.take(c.peek().kind);
+            unused += (unused.empty() ? "" : ", ") + key;
+            continue;
+        }
+        const ModelParameter* param = find_model_parameter(*t, key);
+        if (!param) {
+            std::string known;
+            for (const ModelParameter& q : t->parameters)
+                known += (known.empty() ? "" : ", ") + std::string(q.name);
+            throw NetlistError(p, ".model " + name + ": the " + t->what + " parameter \"" + key +
+                                      "\" is not read (" + known + ")");
+        }
+        const double value = c.number(".model " + name + " " + key);
+        if (const auto problem = model_value_problem(*param, value))
+            throw NetlistError(
+                p, ".model " + name + ": " + key + " (" + param->what + ") " + *problem);
+        card.parameters[param->name] = value;
+    }
+    if (open) c.expect(Kind::Close, ".model " + name + ": the closing \")\" is missing");
+    c.end(".model " + name);
+    if (!unused.empty()) ignored.add(".model " + name + " " + unused, at);
+    if (!netlist.models.emplace(name, card).second)
+        throw NetlistError(at, ".model " + name + ": the name is used twice");
+}
 
-void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
-                   Ignored& ignored) {
+// Every diode and switch names a .model of its type.
+void check_models(const Netlist& netlist) {
+    for (const Entry& e : netlist.entries) {
+        if (e.model.empty()) continue;
+        const auto it = netlist.models.find(e.model);
+        const ModelType* wanted = model_type_of_letter(e.name[0]);
+        if (it == netlist.models.end())
+            throw NetlistError(e.place, e.name + ": no .model \"" + e.model + "\" (.model " +
+                                            e.model + " " + wanted->type + " (...))");
+        if (it->second.type != wanted->type)
+            throw NetlistError(e.place, e.name + ": the model \"" + e.model + "\" is of type " +
+                                            it->second.type + ", not " + wanted->type);
+    }
+}
+
+void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place, Ignored& ignored) {
     Cursor c(line);
     const Token& head = c.word("a command");
     const std::string command = lower(head.text);
@@ -677,6 +806,8 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
         parse_options(c, netlist, ignored);
     } else if (command == ".ic") {
         parse_initial_voltages(c, netlist);
+    } else if (command == ".model") {
+        parse_model(c, netlist, ignored);
     } else if (command == ".title") {
         netlist.title.clear();
         for (const Token& t : line.tokens)
@@ -689,8 +820,9 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
                                            "analysis (.tran)");
     } else {
         throw NetlistError(head.place, "the command \"" + head.text +
-                                           "\" is not read (.tran, .ic, .options, .print tran, "
-                                           ".save, .plot, .include, .param, .title, .end)");
+                                           "\" is not read (.tran, .ic, .options, .model, .print "
+                                           "tran, .save, .plot, .include, .param, .title, "
+                                           ".end)");
     }
 }
 
@@ -750,6 +882,7 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
         netlist.entries.push_back(std::move(entry));
     }
     if (control) throw NetlistError(control->place, ".control: its .endc is missing");
+    check_models(netlist);
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
     if (tran_place.line == 0)
@@ -760,10 +893,9 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
             {end, "warning: not used by this host, so ignored: " + ignored.text()});
     const LineOrder order(source.lines);
     check_circuit(netlist, [&](const Place& p) { return order.of(p); });
-    std::stable_sort(netlist.notices.begin(), netlist.notices.end(),
-                     [&](const Notice& a, const Notice& b) {
-                         return order.of(a.place) < order.of(b.place);
-                     });
+    std::stable_sort(
+        netlist.notices.begin(), netlist.notices.end(),
+        [&](const Notice& a, const Notice& b) { return order.of(a.place) < order.of(b.place); });
     return netlist;
 }
 
