@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace ref {
 
@@ -19,6 +20,12 @@ NewtonSettings newton_settings(const Netlist& netlist) {
     option("itl1", s.itl1);
     option("itl4", s.itl4);
     return s;
+}
+
+std::string shown(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 int unsettled_unknown(const Eigen::VectorXd& now, const Eigen::VectorXd& before, int nodes,

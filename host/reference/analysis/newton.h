@@ -29,6 +29,9 @@ NewtonSettings newton_settings(const Netlist& netlist);
 int unsettled_unknown(const Eigen::VectorXd& now, const Eigen::VectorXd& before, int nodes,
                       const NewtonSettings& settings);
 
+// A number in a message: six significant digits, whatever its scale.
+std::string shown(double value);
+
 // A solution that did not converge, after everything that was tried.
 class NonConvergence : public std::runtime_error {
 public:

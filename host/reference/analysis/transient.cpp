@@ -93,8 +93,8 @@ bool Transient::stepped_operating_point(std::string& tried) {
     }
     source_scale_ = 1;
     if (reached >= 1) return true;
-    tried += "source stepping (up to " + std::to_string(reached * 100) +
-             " % of the sources: " + failure_ + ")";
+    tried +=
+        "source stepping (up to " + shown(reached * 100) + " % of the sources: " + failure_ + ")";
     return false;
 }
 
@@ -127,16 +127,15 @@ void Transient::start_from_initial_conditions() {
 
 void Transient::solve_step(double t, double dt) {
     if (!solve(t, dt, false, newton_.itl4))
-        throw NonConvergence("the step to t = " + std::to_string(t) +
-                             " s did not converge: " + failure_ + "; tried Newton for itl4 = " +
-                             std::to_string(newton_.itl4) + " iterations at fixed steps");
+        throw NonConvergence("the step to t = " + shown(t) + " s did not converge: " + failure_ +
+                             "; tried Newton for itl4 = " + std::to_string(newton_.itl4) +
+                             " iterations at fixed steps");
     accept_step(t, dt);
 }
 
 std::optional<double> Transient::try_step(double t, double dt) {
     if (!solve(t, dt, false, newton_.itl4)) {
-        retry_reason_ = "the step to t = " + std::to_string(t) +
-                        " s did not converge: " + failure_ +
+        retry_reason_ = "the step to t = " + shown(t) + " s did not converge: " + failure_ +
                         "; tried Newton for itl4 = " + std::to_string(newton_.itl4) +
                         " iterations at steps cut by 8 each time";
         return dt / 8;
@@ -146,7 +145,7 @@ std::optional<double> Transient::try_step(double t, double dt) {
         const double step = n->event_step(Iterate{x_}, dt);
         if (step > 0 && step < dt && (!retry || step < *retry)) retry = step;
     }
-    if (retry) retry_reason_ = "a switch's threshold at t = " + std::to_string(t) + " s";
+    if (retry) retry_reason_ = "a switch's threshold at t = " + shown(t) + " s";
     return retry;
 }
 
@@ -217,19 +216,19 @@ bool Transient::newton(double t, double dt, bool op, int limit) {
         std::string why;
         const int moved = unsettled_unknown(x_, before, nodes, newton_);
         if (moved >= 0)
-            why = unknown_name(moved) + " moved from " + std::to_string(before[moved]) + " to " +
-                  std::to_string(x_[moved]) + " in the last iteration";
+            why = unknown_name(moved) + " moved from " + shown(before[moved]) + " to " +
+                  shown(x_[moved]) + " in the last iteration";
         for (const auto& n : nonlinear_)
             if (why.empty() && !n->settled(Iterate{x_}, why)) break;
         // As in SPICE, a solution takes two iterations at least: the first
         // only moves the devices off their starting point.
         if (why.empty() && iteration >= 2) return true;
         if (iteration >= limit) {
-            failure_ =
-                (op ? std::string("at the operating point")
-                    : "at t = " + std::to_string(t) + " s (step " + std::to_string(dt) + " s)") +
-                ", after " + std::to_string(iteration) + " iterations " +
-                (why.empty() ? std::string("the last iterates still moved") : why);
+            failure_ = (op ? std::string("at the operating point")
+                           : "at t = " + shown(t) + " s (step " + shown(dt) + " s)") +
+                       ", after " + std::to_string(iteration) +
+                       (iteration == 1 ? " iteration " : " iterations ") +
+                       (why.empty() ? std::string("the last iterates still moved") : why);
             return false;
         }
     }

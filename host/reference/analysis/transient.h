@@ -71,8 +71,8 @@ public:
     // rejected trial costs only its calls. A trial that cannot be kept
     // whatever its error gives the step to retry it with: Newton did not
     // converge in itl4 iterations (an eighth of the step, as SPICE cuts
-    // it), or a switch passed its threshold early in the step (the step
-    // that lands just after the crossing). retry_reason() says why.
+    // it), or a switch passed its threshold late in the step (the step
+    // that lands just before the crossing). retry_reason() says why.
     std::optional<double> try_step(double t, double dt);
     const std::string& retry_reason() const { return retry_reason_; }
     // Accepts the trial: the library checks its parts (request 5), and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "devices/model_parameters.h"
@@ -194,8 +195,10 @@ bool Diode::settled(const Iterate& next, std::string& why) const {
     const double tol =
         kind_.reltol * std::max(std::abs(predicted), std::abs(dc_.value)) + kind_.abstol;
     if (std::abs(predicted - dc_.value) <= tol) return true;
-    why = name_ + "'s junction current " + std::to_string(dc_.value) + " A, predicted " +
-          std::to_string(predicted) + " A";
+    char text[96];
+    std::snprintf(text, sizeof text, "'s junction current %.6g A, predicted %.6g A", dc_.value,
+                  predicted);
+    why = name_ + text;
     return false;
 }
 

@@ -56,8 +56,9 @@ public:
     // A charge the step control integrates like a capacitor's.
     virtual bool has_charge() const { return false; }
     virtual double charge() const { return 0; }
-    // After a trial step of dt: a shorter step that lands just after an
-    // event the trial passed (a switch's threshold), or 0 to keep it.
+    // After a trial step of dt: a shorter step that lands just before an
+    // event the trial passed late in its step (a switch's threshold), or 0
+    // to keep the trial.
     virtual double event_step(const Iterate& /*trial*/, double /*dt*/) const { return 0; }
 };
 

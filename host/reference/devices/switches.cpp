@@ -1,6 +1,7 @@
 #include "devices/switches.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "devices/model_parameters.h"
 
@@ -8,11 +9,14 @@ namespace ref {
 
 namespace {
 
-// A trial that passes a threshold is kept when the crossing lies within
-// this last share of its step; otherwise it is retried with the step that
-// puts the crossing there.
-constexpr double kLateCrossing = 0.02;
-constexpr double kLanding = 0.99;
+// Backward Euler gives a whole step the state at its end: a trial whose
+// switch changes state at its threshold gives the new state to the time
+// from the step's start to the crossing too. A trial is kept when the
+// crossing lies within this first share of its step; otherwise it is
+// retried with the step that lands just before the crossing, and the step
+// after it crosses at once.
+constexpr double kEarlyCrossing = 0.01;
+constexpr double kBeforeCrossing = 0.999;
 
 }  // namespace
 
@@ -59,7 +63,9 @@ void Switch::stamp(const Iterate& at, MnaSystem& system) {
 
 bool Switch::settled(const Iterate& next, std::string& why) const {
     if (!changed_ && state_after(on_, control(next)) == on_) return true;
-    why = name_ + " changed its state (control " + std::to_string(control(next)) + unit_ + ")";
+    char text[64];
+    std::snprintf(text, sizeof text, " changed its state (control %.6g%s)", control(next), unit_);
+    why = name_ + text;
     return false;
 }
 
@@ -83,8 +89,8 @@ double Switch::event_step(const Iterate& trial, double dt) const {
     const double edge = on_ ? threshold_ + hysteresis_ : threshold_ - hysteresis_;
     if (c == accepted_control_) return 0;
     const double share = (edge - accepted_control_) / (c - accepted_control_);
-    if (!(share >= 0 && share <= 1) || 1 - share <= kLateCrossing) return 0;
-    return share * dt / kLanding;
+    if (!(share >= 0 && share <= 1) || share <= kEarlyCrossing) return 0;
+    return share * kBeforeCrossing * dt;
 }
 
 }  // namespace ref
