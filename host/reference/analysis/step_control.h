@@ -61,7 +61,9 @@ public:
     void start(std::span<const double> states);
 
     double time() const { return time_; }
-    bool finished() const { return time_ >= stop_; }
+    // A breakpoint within rounding of the stop time (a pulse's corner
+    // summed period by period) leaves no step to take.
+    bool finished() const { return time_ >= stop_ - min_step_; }
     // The next trial point: time() plus the step to try, landed on the
     // breakpoint ahead when the step would pass it.
     double trial_time() const;
