@@ -198,9 +198,14 @@ std::string Transient::unknown_name(int column) const {
 // every unknown and every device is settled. A circuit without nonlinear
 // devices is solved once.
 bool Transient::newton(double t, double dt, bool op, int limit) {
-    const SolutionKind kind{op, dt, newton_.gmin, newton_.reltol, newton_.abstol};
+    // A time point retried at a shorter step after Newton did not converge
+    // goes on from the last iterate, as SPICE does: where the step hardly
+    // matters (a junction without charge), starting over would repeat the
+    // same iterations.
+    const bool resume = !op && resume_;
+    const SolutionKind kind{op, dt, newton_.gmin, newton_.reltol, newton_.abstol, resume};
     for (auto& n : nonlinear_) n->begin(kind);
-    if (!op && !nonlinear_.empty()) x_ = accepted_x_;
+    if (!op && !resume && !nonlinear_.empty()) x_ = accepted_x_;
     const int nodes = static_cast<int>(circuit_.nodes.size()) - 1;
     Eigen::VectorXd before;
     for (int iteration = 1;; ++iteration) {
@@ -222,8 +227,12 @@ bool Transient::newton(double t, double dt, bool op, int limit) {
             if (why.empty() && !n->settled(Iterate{x_}, why)) break;
         // As in SPICE, a solution takes two iterations at least: the first
         // only moves the devices off their starting point.
-        if (why.empty() && iteration >= 2) return true;
+        if (why.empty() && iteration >= 2) {
+            resume_ = false;
+            return true;
+        }
         if (iteration >= limit) {
+            resume_ = !op;
             failure_ = (op ? std::string("at the operating point")
                            : "at t = " + shown(t) + " s (step " + shown(dt) + " s)") +
                        ", after " + std::to_string(iteration) +

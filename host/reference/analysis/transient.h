@@ -145,6 +145,7 @@ private:
     NewtonSettings newton_;
     double source_scale_ = 1;  // source stepping's share of every source
     double gshunt_ = 0;        // gmin stepping's conductance from every node to ground
+    bool resume_ = false;      // the last time point did not converge
     long long iterations_ = 0;
     std::string failure_, retry_reason_;
 };

@@ -137,7 +137,7 @@ Diode::Diode(const Device& d, int anode, int inner, int cathode)
 
 void Diode::begin(const SolutionKind& kind) {
     kind_ = kind;
-    if (!kind.operating_point) vd_ = accepted_vd_;
+    if (!kind.operating_point && !kind.resume) vd_ = accepted_vd_;
 }
 
 void Diode::linearise(double vd) {

@@ -30,6 +30,9 @@ struct SolutionKind {
     double dt = 0;
     double gmin = 1e-12;  // across every junction, as SPICE puts it
     double reltol = 1e-3, abstol = 1e-12;
+    // The solution before this one, at another step to the same point, did
+    // not converge: the iterations go on from its last iterate.
+    bool resume = false;
 };
 
 class NonlinearDevice {

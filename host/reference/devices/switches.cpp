@@ -42,8 +42,8 @@ bool Switch::state_after(bool was, double c) const {
     return was;
 }
 
-void Switch::begin(const SolutionKind&) {
-    on_ = accepted_on_;
+void Switch::begin(const SolutionKind& kind) {
+    if (!kind.resume) on_ = accepted_on_;
     changed_ = false;
 }
 
