@@ -140,7 +140,7 @@ void Diode::begin(const SolutionKind& kind) {
     if (!kind.operating_point && !kind.resume) vd_ = accepted_vd_;
 }
 
-void Diode::linearise(double vd) {
+void Diode::linearise_at(double vd) {
     vd_ = vd;
     dc_ = model_.current(vd);
     dc_.value += kind_.gmin * vd;
@@ -160,11 +160,11 @@ void Diode::stamp(const Iterate& at, MnaSystem& system) {
     if (!iterated_) {
         // The run's first iterate: the junction at its critical voltage,
         // where the exponential neither overflows nor vanishes.
-        linearise(model_.critical_voltage());
+        linearise_at(model_.critical_voltage());
         limited_ = true;
         iterated_ = true;
     } else {
-        linearise(model_.limit(wanted, vd_, limited_));
+        linearise_at(model_.limit(wanted, vd_, limited_));
     }
     const double g_rs = model_.series_conductance();
     const int a = a_ - 1, in = inner_ - 1, k = k_ - 1;
@@ -206,16 +206,20 @@ double Diode::current(const Iterate& x) const {
     return total_ + total_conductance_ * (junction_voltage(x) - vd_);
 }
 
-void Diode::accept(const Iterate&) {
+void Diode::accept(const Iterate& x, double voltage, double& current, BranchArrays& branches,
+                   int branch) {
+    CircuitDevice::accept(x, voltage, current, branches, branch);
     accepted_vd_ = vd_;
     accepted_charge_ = charge_.value;
 }
 
-void Diode::start(const Iterate& x) {
+void Diode::start(const Iterate& x, double&, double& current) {
     kind_ = SolutionKind{};
-    linearise(junction_voltage(x));
+    linearise_at(junction_voltage(x));
     iterated_ = true;
-    accept(x);
+    accepted_vd_ = vd_;
+    accepted_charge_ = charge_.value;
+    current = Diode::current(x);
 }
 
 }  // namespace ref

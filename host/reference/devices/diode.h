@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "devices/nonlinear_device.h"
+#include "devices/circuit_device.h"
 
 namespace ref {
 
@@ -48,19 +48,21 @@ private:
 
 // A diode between its anode (through its series resistance to the inner
 // node) and its cathode.
-class Diode : public NonlinearDevice {
+class Diode : public CircuitDevice {
 public:
     Diode(const Device& device, int anode, int inner, int cathode);
 
+    bool nonlinear() const override { return true; }
     void begin(const SolutionKind& kind) override;
     void stamp(const Iterate& at, MnaSystem& system) override;
-    // Linearises at vd without stamping.
-    void linearise(double vd);
+    // Linearises the junction at vd without stamping.
+    void linearise_at(double vd);
     bool settled(const Iterate& next, std::string& why) const override;
     double current(const Iterate& x) const override;
-    void accept(const Iterate& x) override;
-    void start(const Iterate& x) override;
-    bool has_charge() const override { return model_.has_charge(); }
+    void accept(const Iterate& x, double voltage, double& current, BranchArrays& branches,
+                int branch) override;
+    void start(const Iterate& x, double& voltage, double& current) override;
+    State state() const override { return model_.has_charge() ? State::Charge : State::None; }
     double charge() const override { return charge_.value; }
 
 private:
@@ -69,7 +71,6 @@ private:
     std::string name_;
     DiodeModel model_;
     int a_, inner_, k_;
-    SolutionKind kind_;
     bool iterated_ = false;  // linearised at least once in this run
     bool limited_ = false;
     double vd_ = 0;                                 // the last linearisation's junction voltage

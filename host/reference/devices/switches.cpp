@@ -43,6 +43,7 @@ bool Switch::state_after(bool was, double c) const {
 }
 
 void Switch::begin(const SolutionKind& kind) {
+    kind_ = kind;
     if (!kind.resume) on_ = accepted_on_;
     changed_ = false;
 }
@@ -73,14 +74,17 @@ double Switch::current(const Iterate& x) const {
     return conductance() * (x.voltage(a_) - x.voltage(b_));
 }
 
-void Switch::accept(const Iterate& x) {
+void Switch::accept(const Iterate& x, double voltage, double& current, BranchArrays& branches,
+                    int branch) {
+    CircuitDevice::accept(x, voltage, current, branches, branch);
     accepted_on_ = on_;
     accepted_control_ = control(x);
 }
 
-void Switch::start(const Iterate& x) {
+void Switch::start(const Iterate& x, double&, double& current) {
     on_ = accepted_on_;
-    accept(x);
+    accepted_control_ = control(x);
+    current = Switch::current(x);
 }
 
 double Switch::event_step(const Iterate& trial, double dt) const {

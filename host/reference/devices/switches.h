@@ -5,22 +5,24 @@
 // was at the last accepted point.
 #pragma once
 
-#include "devices/nonlinear_device.h"
+#include "devices/circuit_device.h"
 
 namespace ref {
 
-class Switch : public NonlinearDevice {
+class Switch : public CircuitDevice {
 public:
     // S: control columns are the sense nodes' (node - 1); W: the
     // controlling source's current column and -1.
     Switch(const Device& device, bool by_current, int control_plus, int control_minus);
 
+    bool nonlinear() const override { return true; }
     void begin(const SolutionKind& kind) override;
     void stamp(const Iterate& at, MnaSystem& system) override;
     bool settled(const Iterate& next, std::string& why) const override;
     double current(const Iterate& x) const override;
-    void accept(const Iterate& x) override;
-    void start(const Iterate& x) override;
+    void accept(const Iterate& x, double voltage, double& current, BranchArrays& branches,
+                int branch) override;
+    void start(const Iterate& x, double& voltage, double& current) override;
     double event_step(const Iterate& trial, double dt) const override;
 
     // The state that a control value gives after `was`.
