@@ -146,6 +146,33 @@ Rload out 0 10
 .model sctl SW (VT=2.5 VH=0.5 RON=0.05 ROFF=1meg)
 .model dfree D (IS=1u N=1.05 RS=0.02 CJO=200p)
 """, [("v(out)", "v(out)"), ("i(l1)", "i(l1)")]),
+    "relay_coil": ("relay_coil.cir", 10e-6, 40e-3, """
+Vcc vcc 0 DC 12
+Vg gate 0 PULSE(0 5 1m 10u 10u 8m 20m)
+Lc vcc c 100m
+Rc c d 50
+S1 d 0 gate 0 sctl
+Df d vcc dfree
+.model sctl SW (VT=2.5 VH=0.5 RON=0.1 ROFF=10meg)
+.model dfree D (IS=1n N=1.5 RS=0.1 CJO=20p TT=50n)
+""", [("i(lc)", "i(lc)"), ("i(vcc)", "i(vcc)")]),
+    # The secondary's voltage falls steeply once the diode stops: a
+    # difference of 0.4 % in the load's voltage moves that instant by some
+    # 4 us, and the secondary then differs by 10 % of its peak; it is left out.
+    "transformer_rectifier": ("transformer_rectifier.cir", 5e-6, 20e-3, """
+V1 in 0 SIN(0 10 200)
+L1 in y 20m
+L2 out y 30m
+K1 L1 L2 0.8
+R1 y 0 5
+R2 y 0 10
+D1 out load drect
+Rsn out snub 1k
+Csn snub 0 10n
+Cf load 0 10u
+Rload load 0 100
+.model drect D (IS=10n N=1.8 RS=0.1 CJO=30p TT=50n)
+""", [("v(load)", "v(load)"), ("i(v1)", "i(v1)")]),
     # The drain's ringing after the diodes turn off (the leakage inductance
     # with their capacitances, tens of nanoseconds) is left out: its phase
     # follows each simulator's steps, and it differs by some 5 % of its peak.
@@ -320,9 +347,10 @@ IRON_CORE = {"reversing_iron_transformer", "iron_transformer"}
 # ngspice's least and largest within that time of it.
 NONLINEAR_TOLERANCE = 0.01
 NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyback",
+             "relay_coil", "transformer_rectifier",
              "spice_diode_rectifier", "spice_diode_breakdown", "spice_voltage_switch",
              "spice_current_switch"}
-SWITCHED = {"buck_converter", "flyback", "spice_voltage_switch", "spice_current_switch"}
+SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch"}
 
 # The destruction message each run prints first; the others destroy nothing.
 DESTRUCTION = {
