@@ -232,6 +232,18 @@ Rs sup out 100k
 .model smod SW (VT=0.5 VH=0.3 RON=10 ROFF=1meg)
 .tran 2u 30m
 """, ["v(out)", "i(v2)"], {}),
+    # A negative hysteresis, as ngspice reads it: the switch turns the
+    # other way inside the band from where it came in.
+    "spice_switch_negative_hysteresis": ("""Switch with a negative hysteresis
+V1 ctl 0 SIN(0 2 100)
+V2 sup 0 DC 10
+S1 sup out ctl 0 smod
+R1 out 0 100
+C1 out 0 1u
+Rs sup out 100k
+.model smod SW (VT=0.5 VH=-0.3 RON=10 ROFF=1meg)
+.tran 2u 30m
+""", ["v(out)", "i(v2)"], {}),
     "spice_current_switch": ("""Current-controlled switch
 V1 in 0 SIN(0 5 200)
 R1 in m 1k
@@ -349,8 +361,9 @@ NONLINEAR_TOLERANCE = 0.01
 NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyback",
              "relay_coil", "transformer_rectifier",
              "spice_diode_rectifier", "spice_diode_breakdown", "spice_voltage_switch",
-             "spice_current_switch"}
-SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch"}
+             "spice_current_switch", "spice_switch_negative_hysteresis"}
+SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch",
+            "spice_switch_negative_hysteresis"}
 
 # The destruction message each run prints first; the others destroy nothing.
 DESTRUCTION = {

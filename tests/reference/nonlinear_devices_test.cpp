@@ -233,25 +233,44 @@ TEST(Newton, ATimePointThatDoesNotConvergeCutsTheStepUntilItsFloor) {
 }
 
 struct HysteresisCase {
-    bool was;
+    double vh;
+    ref::Switch::Phase was, accepted;
     double control;
-    bool expected;
+    bool on;
 };
 
-TEST(Switch, HysteresisKeepsTheStateBetweenItsThresholds) {
-    ref::Device d;
-    d.type = ref::DeviceType::VoltageSwitch;
-    d.name = "s1";
-    d.model = {{"vt", 1.0}, {"vh", 0.25}};
-    const ref::Switch s(d, false, 0, -1);
+TEST(Switch, HysteresisKeepsOrTurnsTheStateInItsBand) {
+    using P = ref::Switch::Phase;
     const HysteresisCase cases[] = {
-        {false, 1.3, true}, {false, 1.2, false},  {false, 0.9, false},
-        {true, 1.2, true},  {true, 0.8, true},    {true, 0.7, false},
-        {true, -5, false},  {false, 1.25, false}, {true, 0.75, true},
+        // VH >= 0: on above VT + VH, off below VT - VH, as it was between.
+        {0.25, P::Off, P::Off, 1.3, true},
+        {0.25, P::Off, P::Off, 1.2, false},
+        {0.25, P::Off, P::Off, 0.9, false},
+        {0.25, P::On, P::On, 1.2, true},
+        {0.25, P::On, P::On, 0.8, true},
+        {0.25, P::On, P::On, 0.7, false},
+        {0.25, P::HeldOn, P::Off, 1.0, true},
+        {0.25, P::On, P::On, -5, false},
+        {0.0, P::Off, P::Off, 1.01, true},
+        {0.0, P::On, P::On, 0.99, false},
+        // VH < 0: on above VT - VH, off below VT + VH; in the band the
+        // other way from where the last accepted point was.
+        {-0.25, P::Off, P::Off, 1.3, true},
+        {-0.25, P::On, P::On, 0.7, false},
+        {-0.25, P::Off, P::Off, 1.1, true},
+        {-0.25, P::On, P::On, 1.1, false},
+        {-0.25, P::HeldOn, P::HeldOn, 0.9, true},
+        {-0.25, P::HeldOff, P::HeldOff, 1.2, false},
     };
-    for (const HysteresisCase& c : cases)
-        EXPECT_EQ(s.state_after(c.was, c.control), c.expected)
-            << "from " << (c.was ? "on" : "off") << " at " << c.control;
+    for (const HysteresisCase& c : cases) {
+        ref::Device d;
+        d.type = ref::DeviceType::VoltageSwitch;
+        d.name = "s1";
+        d.model = {{"vt", 1.0}, {"vh", c.vh}};
+        const ref::Switch s(d, false, 0, -1);
+        EXPECT_EQ(ref::Switch::is_on(s.phase_after(c.was, c.accepted, c.control)), c.on)
+            << "vh " << c.vh << " from phase " << static_cast<int>(c.was) << " at " << c.control;
+    }
 }
 
 // A ramp across a switch's threshold: the load sees the supply through RON

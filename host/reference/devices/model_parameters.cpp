@@ -34,16 +34,17 @@ constexpr const char* kDiodeIgnored[] = {"eg",   "xti", "kf",  "af",   "tnom",
                                          "iave", "vpk", "mfg", "type", "bvj"};
 
 // The switches: on above VT + VH (IT + IH), off below VT - VH, otherwise
-// as they were. ROFF defaults to 1/gmin as in SPICE.
+// as they were (a negative hysteresis as ngspice reads it, in switches.h).
+// ROFF defaults to 1/gmin as in SPICE.
 constexpr ModelParameter kVoltageSwitch[] = {
     {"vt", "", 0, -kInf, kInf, false, "threshold voltage"},
-    {"vh", "", 0, 0, kInf, false, "hysteresis voltage"},
+    {"vh", "", 0, -kInf, kInf, false, "hysteresis voltage"},
     {"ron", "", 1, 0, kInf, true, "on resistance"},
     {"roff", "", 1e12, 0, kInf, true, "off resistance"},
 };
 constexpr ModelParameter kCurrentSwitch[] = {
     {"it", "", 0, -kInf, kInf, false, "threshold current"},
-    {"ih", "", 0, 0, kInf, false, "hysteresis current"},
+    {"ih", "", 0, -kInf, kInf, false, "hysteresis current"},
     {"ron", "", 1, 0, kInf, true, "on resistance"},
     {"roff", "", 1e12, 0, kInf, true, "off resistance"},
 };

@@ -1,5 +1,6 @@
 #include "devices/switches.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -27,8 +28,8 @@ Switch::Switch(const Device& d, bool by_current, int control_plus, int control_m
       plus_(control_plus),
       minus_(control_minus),
       unit_(by_current ? " A" : " V"),
-      on_(d.initially_on),
-      accepted_on_(d.initially_on) {
+      phase_(d.initially_on ? Phase::HeldOn : Phase::HeldOff),
+      accepted_(phase_) {
     const ModelType& t = *find_model_type(by_current ? "csw" : "sw");
     threshold_ = model_value(d.model, t, by_current ? "it" : "vt");
     hysteresis_ = model_value(d.model, t, by_current ? "ih" : "vh");
@@ -36,24 +37,39 @@ Switch::Switch(const Device& d, bool by_current, int control_plus, int control_m
     roff_ = model_value(d.model, t, "roff");
 }
 
-bool Switch::state_after(bool was, double c) const {
-    if (c > threshold_ + hysteresis_) return true;
-    if (c < threshold_ - hysteresis_) return false;
-    return was;
+Switch::Phase Switch::phase_after(Phase was, Phase accepted, double c) const {
+    const double h = hysteresis_;
+    if (h >= 0) {
+        if (c > threshold_ + h) return Phase::On;
+        if (c < threshold_ - h) return Phase::Off;
+        return was;
+    }
+    if (c > threshold_ - h) return Phase::On;
+    if (c < threshold_ + h) return Phase::Off;
+    // In the band: held where it was held, or turned the other way from
+    // the side it came in from.
+    switch (accepted) {
+        case Phase::On:
+            return Phase::HeldOff;
+        case Phase::Off:
+            return Phase::HeldOn;
+        default:
+            return accepted;
+    }
 }
 
 void Switch::begin(const SolutionKind& kind) {
     kind_ = kind;
-    if (!kind.resume) on_ = accepted_on_;
+    if (!kind.resume) phase_ = accepted_;
     changed_ = false;
 }
 
 void Switch::stamp(const Iterate& at, MnaSystem& system) {
     // Each iterate decides the state from the one before it; a change
     // asks for another iteration.
-    const bool next = state_after(on_, control(at));
-    changed_ = next != on_;
-    on_ = next;
+    const Phase next = phase_after(phase_, accepted_, control(at));
+    changed_ = is_on(next) != is_on(phase_);
+    phase_ = next;
     const double g = conductance();
     const int a = a_ - 1, b = b_ - 1;
     system.add(a, a, g);
@@ -63,7 +79,8 @@ void Switch::stamp(const Iterate& at, MnaSystem& system) {
 }
 
 bool Switch::settled(const Iterate& next, std::string& why) const {
-    if (!changed_ && state_after(on_, control(next)) == on_) return true;
+    if (!changed_ && is_on(phase_after(phase_, accepted_, control(next))) == is_on(phase_))
+        return true;
     char text[64];
     std::snprintf(text, sizeof text, " changed its state (control %.6g%s)", control(next), unit_);
     why = name_ + text;
@@ -77,23 +94,29 @@ double Switch::current(const Iterate& x) const {
 void Switch::accept(const Iterate& x, double voltage, double& current, BranchArrays& branches,
                     int branch) {
     CircuitDevice::accept(x, voltage, current, branches, branch);
-    accepted_on_ = on_;
+    accepted_ = phase_;
     accepted_control_ = control(x);
 }
 
 void Switch::start(const Iterate& x, double&, double& current) {
-    on_ = accepted_on_;
+    phase_ = accepted_;
     accepted_control_ = control(x);
     current = Switch::current(x);
 }
 
 double Switch::event_step(const Iterate& trial, double dt) const {
-    if (on_ == accepted_on_) return 0;
+    if (is_on(phase_) == is_on(accepted_)) return 0;
     const double c = control(trial);
-    const double edge = on_ ? threshold_ + hysteresis_ : threshold_ - hysteresis_;
     if (c == accepted_control_) return 0;
-    const double share = (edge - accepted_control_) / (c - accepted_control_);
-    if (!(share >= 0 && share <= 1) || share <= kEarlyCrossing) return 0;
+    // The first edge of the band that the control crossed: the state
+    // changes there or, past the whole band, at the next one, which the
+    // step after reaches.
+    double share = 2;
+    for (const double edge : {threshold_ + hysteresis_, threshold_ - hysteresis_}) {
+        const double s = (edge - accepted_control_) / (c - accepted_control_);
+        if (s >= 0 && s <= 1) share = std::min(share, s);
+    }
+    if (share > 1 || share <= kEarlyCrossing) return 0;
     return share * kBeforeCrossing * dt;
 }
 

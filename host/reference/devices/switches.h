@@ -1,8 +1,11 @@
-// SPICE's switches: a resistance RON or ROFF between two nodes, on when
+// SPICE's switches: a resistance RON or ROFF between two nodes, decided by
 // the control (S: a voltage across its sense nodes, W: the current of a
-// voltage source) rises above the threshold plus the hysteresis, off when
-// it falls below the threshold minus the hysteresis, and otherwise as it
-// was at the last accepted point.
+// voltage source). With a hysteresis VH of 0 or more the switch turns on
+// above VT + VH, off below VT - VH, and between them stays as it was. With
+// a negative hysteresis, as in ngspice, it is on above VT - VH and off
+// below VT + VH, and a control that enters the band between them turns it
+// the other way from where it came: on when it rises into the band, off
+// when it falls into it, until it leaves the band again.
 #pragma once
 
 #include "devices/circuit_device.h"
@@ -11,6 +14,9 @@ namespace ref {
 
 class Switch : public CircuitDevice {
 public:
+    // ngspice's four states: out of the band, or in it after entering.
+    enum class Phase { Off, On, HeldOff, HeldOn };
+
     // S: control columns are the sense nodes' (node - 1); W: the
     // controlling source's current column and -1.
     Switch(const Device& device, bool by_current, int control_plus, int control_minus);
@@ -25,21 +31,22 @@ public:
     void start(const Iterate& x, double& voltage, double& current) override;
     double event_step(const Iterate& trial, double dt) const override;
 
-    // The state that a control value gives after `was`.
-    bool state_after(bool was, double control) const;
-    bool on() const { return on_; }
+    // The phase that a control value gives, after the iterate's phase
+    // `was` and the last accepted point's phase `accepted`.
+    Phase phase_after(Phase was, Phase accepted, double control) const;
+    static bool is_on(Phase p) { return p == Phase::On || p == Phase::HeldOn; }
 
 private:
     double control(const Iterate& x) const { return x.unknown(plus_) - x.unknown(minus_); }
-    double conductance() const { return on_ ? 1 / ron_ : 1 / roff_; }
+    double conductance() const { return is_on(phase_) ? 1 / ron_ : 1 / roff_; }
 
     std::string name_;
     int a_, b_;
     int plus_, minus_;
     double threshold_, hysteresis_, ron_, roff_;
     const char* unit_;
-    bool on_ = false, changed_ = false;
-    bool accepted_on_ = false;
+    Phase phase_, accepted_;
+    bool changed_ = false;
     double accepted_control_ = 0;
 };
 
