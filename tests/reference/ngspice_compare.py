@@ -198,6 +198,19 @@ Rload out 0 100
 """, [("v(out)", "v(out)"), ("i(lt#0)", "i(l1)")]),
 }
 
+# A voltage-controlled switch driven by a sine into an RC load, with the
+# hysteresis VH.
+SWITCHED_RC = """Voltage-controlled switch with VH={vh} into an RC load
+V1 ctl 0 SIN(0 2 100)
+V2 sup 0 DC 10
+S1 sup out ctl 0 smod
+R1 out 0 100
+C1 out 0 1u
+Rs sup out 100k
+.model smod SW (VT=0.5 VH={vh} RON=10 ROFF=1meg)
+.tran 2u 30m
+"""
+
 # Standard SPICE netlists, one per feature, that both simulators read as
 # they are: name: (netlist, traces compared by name, files beside it).
 SPICE = {
@@ -222,28 +235,10 @@ D1 0 k dz
 .tran 10u 20m
 """, ["v(k)", "i(v1)"], {}),
     # The two switches with their hysteresis.
-    "spice_voltage_switch": ("""Voltage-controlled switch with hysteresis into an RC load
-V1 ctl 0 SIN(0 2 100)
-V2 sup 0 DC 10
-S1 sup out ctl 0 smod
-R1 out 0 100
-C1 out 0 1u
-Rs sup out 100k
-.model smod SW (VT=0.5 VH=0.3 RON=10 ROFF=1meg)
-.tran 2u 30m
-""", ["v(out)", "i(v2)"], {}),
+    "spice_voltage_switch": (SWITCHED_RC.format(vh=0.3), ["v(out)", "i(v2)"], {}),
     # A negative hysteresis, as ngspice reads it: the switch turns the
     # other way inside the band from where it came in.
-    "spice_switch_negative_hysteresis": ("""Switch with a negative hysteresis
-V1 ctl 0 SIN(0 2 100)
-V2 sup 0 DC 10
-S1 sup out ctl 0 smod
-R1 out 0 100
-C1 out 0 1u
-Rs sup out 100k
-.model smod SW (VT=0.5 VH=-0.3 RON=10 ROFF=1meg)
-.tran 2u 30m
-""", ["v(out)", "i(v2)"], {}),
+    "spice_switch_negative_hysteresis": (SWITCHED_RC.format(vh=-0.3), ["v(out)", "i(v2)"], {}),
     "spice_current_switch": ("""Current-controlled switch
 V1 in 0 SIN(0 5 200)
 R1 in m 1k
