@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 
@@ -273,37 +274,49 @@ TEST(Switch, HysteresisKeepsOrTurnsTheStateInItsBand) {
     }
 }
 
-// A ramp across a switch's threshold: the load sees the supply through RON
-// from the first accepted point after the crossing, and the point before
-// it lies just before the crossing.
-TEST(Switch, TheTransientLandsOnTheSwitchingInstant) {
+// A supply of `volts` through a switch S1 (sensing node "ctl", driven by
+// `control`) into a load resistor R1 to node "out".
+ref::Circuit switched_load(const ref::Waveform& control, double volts,
+                           std::map<std::string, double> model, double load_ohms) {
     ref::Circuit c;
     const int ctl = c.node("ctl"), sup = c.node("sup"), out = c.node("out");
-    ref::Device ramp;
-    ramp.type = ref::DeviceType::VoltageSource;
-    ramp.name = "v1";
-    ramp.node[0] = ctl;
-    ramp.wave.shape = ref::Waveform::Shape::Pwl;
-    ramp.wave.p = {0, 0, 1e-3, 1};
-    ramp.wave.complete(1e-5, 1e-3);
+    ref::Device source;
+    source.type = ref::DeviceType::VoltageSource;
+    source.name = "vctrl";
+    source.node[0] = ctl;
+    source.wave = control;
     ref::Device supply;
     supply.type = ref::DeviceType::VoltageSource;
     supply.name = "v2";
     supply.node[0] = sup;
-    supply.wave.p = {10};
+    supply.wave.p = {volts};
     ref::Device sw;
     sw.type = ref::DeviceType::VoltageSwitch;
     sw.name = "s1";
     sw.node[0] = sup;
     sw.node[1] = out;
     sw.sense[0] = ctl;
-    sw.model = {{"vt", 0.4}, {"vh", 0.1}, {"ron", 1}, {"roff", 1e9}};
+    sw.model = std::move(model);
     ref::Device load;
     load.type = ref::DeviceType::Resistor;
     load.name = "r1";
     load.node[0] = out;
-    load.value = 99;
-    c.devices = {ramp, supply, sw, load};
+    load.value = load_ohms;
+    c.devices = {source, supply, sw, load};
+    return c;
+}
+
+// A ramp across a switch's threshold: the load sees the supply through RON
+// from the first accepted point after the crossing, and the point before
+// it lies just before the crossing.
+TEST(Switch, TheTransientLandsOnTheSwitchingInstant) {
+    ref::Waveform ramp;
+    ramp.shape = ref::Waveform::Shape::Pwl;
+    ramp.p = {0, 0, 1e-3, 1};
+    ramp.complete(1e-5, 1e-3);
+    const ref::Circuit c =
+        switched_load(ramp, 10, {{"vt", 0.4}, {"vh", 0.1}, {"ron", 1}, {"roff", 1e9}}, 99);
+    const int out = c.find_node("out");
     ref::BranchArrays branches(c.devices.size());
     ref::Transient sim(c, branches, nullptr);
     sim.solve_operating_point();
@@ -326,6 +339,29 @@ TEST(Switch, TheTransientLandsOnTheSwitchingInstant) {
     EXPECT_GE(points[first_on].first, crossing);
     EXPECT_LT(points[first_on - 1].first, crossing);
     EXPECT_GT(points[first_on - 1].first, crossing - 1e-3 * run.step);
+}
+
+// A control that jumps at a pulse's corner (1 ns edges, a width longer than
+// the period, as a public netlist writes it) crosses in every trial however
+// short: the switch keeps such a trial instead of cutting the step forever.
+TEST(Switch, AControlThatJumpsIsKeptRatherThanApproachedForever) {
+    ref::Waveform pulse;
+    pulse.shape = ref::Waveform::Shape::Pulse;
+    pulse.p = {5, 0, 1e-3, 1e-9, 1e-9, 1, 2e-3};
+    pulse.complete(1e-7, 8e-3);
+    const ref::Circuit c = switched_load(pulse, 5, {{"vt", 2.5}, {"vh", 0.1}, {"ron", 0.1}}, 100);
+    ref::BranchArrays branches(c.devices.size());
+    ref::Transient sim(c, branches, nullptr);
+    sim.solve_operating_point();
+    ref::RunSettings run;
+    run.step = 1e-5;
+    run.stop = 8e-3;
+    const ref::Stepping stepping(run, c);
+    ref::RunCounts counts;
+    EXPECT_NO_THROW(counts = stepping.run(
+                        sim, [](std::vector<double>&) {}, [](double, std::span<const double>) {},
+                        [](double, double, const ref::StepControl::Verdict&) {}, [](double) {}));
+    EXPECT_GT(counts.accepted, 0);
 }
 
 }  // namespace

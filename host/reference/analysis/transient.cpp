@@ -21,7 +21,7 @@ Transient::Transient(const Circuit& circuit, BranchArrays& branches, LibraryMode
     : circuit_(circuit),
       branches_(branches),
       models_(models),
-      system_(count_unknowns(circuit)),
+      system_(count_unknowns(circuit), static_cast<int>(circuit.nodes.size()) - 1),
       unknown_(circuit.devices.size(), -1),
       voltage_(circuit.devices.size(), 0),
       current_(circuit.devices.size(), 0),

@@ -48,6 +48,12 @@ private:
     Phase phase_, accepted_;
     bool changed_ = false;
     double accepted_control_ = 0;
+    // A control that jumps (a source's edge) crosses in every trial, however
+    // short: a trial that still crosses after a retry from the same
+    // accepted point, or to the same time as the last retry (a breakpoint
+    // landed on again from nearer), is kept.
+    mutable bool retried_ = false;
+    mutable double retried_for_ = -1;
 };
 
 }  // namespace ref
