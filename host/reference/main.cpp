@@ -251,6 +251,12 @@ int run(const Options& options, const std::string& text) {
                             " s, the states' rates at time 0; nothing of it is kept");
             return;
         }
+        if (v.worst < 0) {
+            ref::print_line("step retried: t = " + ref::Tracer::number(t) +
+                            " s, step = " + ref::Tracer::number(dt) + " s, " + sim.retry_reason() +
+                            "; nothing of it is kept");
+            return;
+        }
         const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
         ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
                         " s, step = " + ref::Tracer::number(dt) + " s, " +

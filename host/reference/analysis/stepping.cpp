@@ -153,6 +153,7 @@ RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write
         const double dt = t - control.time();
         if (const auto retry = sim.try_step(t, dt)) {
             control.retry(*retry, sim.retry_reason());
+            rejected(t, dt, StepControl::Verdict{false, false, 0.0, -1});
             continue;
         }
         sim.read_states(states);
