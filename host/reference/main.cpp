@@ -260,8 +260,10 @@ int run(const Options& options, const std::string& text) {
         const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
         ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
                         " s, step = " + ref::Tracer::number(dt) + " s, " +
-                        (d.type == ref::DeviceType::Capacitor ? "v(" : "i(") + d.name + ") error " +
-                        ref::Tracer::number(v.ratio) +
+                        (d.type == ref::DeviceType::Capacitor ? "v("
+                         : d.type == ref::DeviceType::Diode   ? "q("
+                                                              : "i(") +
+                        d.name + ") error " + ref::Tracer::number(v.ratio) +
                         " times its tolerance; nothing of it is kept");
     };
     // Long runs show how far they are; every accepted point may be the last
