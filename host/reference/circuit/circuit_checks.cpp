@@ -165,10 +165,10 @@ void find_floating_groups(Netlist& netlist) {
         const bool one = group.size() == 1;
         netlist.notices.push_back(
             {seen.front()->place,
-             std::string("note: ") + (one ? "node " : "nodes ") + nodes + (one ? " has" : " have") +
-                 " no DC path to ground (" + (one ? "it connects" : "they connect") + " only to " +
-                 through + "); " + (one ? "it is" : "each is") + " tied to ground through " +
-                 shunt + " ohm" +
+             std::string("note: ") + (one ? "node " : "nodes ") + nodes +
+                 (one ? " has" : " have") + " no DC path to ground (" +
+                 (one ? "it connects" : "they connect") + " only to " + through + "); " +
+                 (one ? "it is" : "each is") + " tied to ground through " + shunt + " ohm" +
                  (netlist.shunts_every_node() ? " (.options rshunt)"
                                               : ", as ngspice's gmin holds such nodes "
                                                 "(.options rshunt= sets the resistance)")});

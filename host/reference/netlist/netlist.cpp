@@ -255,9 +255,8 @@ void parse_passive(Cursor& c, Entry& entry) {
         const std::string plain =
             "write `" + t[0].text + " " + t[1].text + " " + t[2].text + " " + written + "`";
         if (key == "tc" || key == "tc1" || key == "tc2")
-            throw NetlistError(at, entry.name +
-                                       ": temperature coefficients are not read (the run "
-                                       "is at the nominal temperature); " +
+            throw NetlistError(at, entry.name + ": temperature coefficients are not read (the run "
+                                                "is at the nominal temperature); " +
                                        plain);
         if (key == "rser" || key == "rpar" || key == "cpar" || key == "lser")
             throw NetlistError(at, entry.name + ": " + key +
@@ -571,9 +570,9 @@ public:
     void add(const std::string& what, const Place& first, int last_line = 0) {
         text_ += (text_.empty() ? "" : ", ") + what + " (" +
                  (first.file == file_ ? "" : first.file + " ") +
-                 (last_line > first.line
-                      ? "lines " + std::to_string(first.line) + " to " + std::to_string(last_line)
-                      : "line " + std::to_string(first.line)) +
+                 (last_line > first.line ? "lines " + std::to_string(first.line) + " to " +
+                                               std::to_string(last_line)
+                                         : "line " + std::to_string(first.line)) +
                  ")";
     }
     const std::string& text() const { return text_; }
@@ -598,9 +597,8 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         const Place at = c.here();
         const std::string name = c.name(".options: an option");
         if (name == "cshunt")
-            throw NetlistError(at,
-                               ".options: cshunt adds a capacitor at every node; it is not "
-                               "read (write the capacitors)");
+            throw NetlistError(at, ".options: cshunt adds a capacitor at every node; it is not "
+                                   "read (write the capacitors)");
         const bool read = read_option(name);
         if (!read) unused += (unused.empty() ? "" : ", ") + name;
         if (!c.take(Kind::Equals)) {
@@ -664,10 +662,9 @@ void parse_tran(Cursor& c, Netlist& netlist) {
     netlist.start = times.size() > 2 ? times[2] : 0;
     netlist.max_step = times.size() > 3 ? times[3] : 0;
     if (netlist.step == 0)
-        throw NetlistError(at,
-                           ".tran: the step must be above 0 (a step of 0 lets other programs "
-                           "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
-                           "`.tran TSTEP TSTOP`");
+        throw NetlistError(at, ".tran: the step must be above 0 (a step of 0 lets other programs "
+                               "choose one); write `.tran TSTOP` for steps up to TSTOP/50, or "
+                               "`.tran TSTEP TSTOP`");
     if (netlist.step < 0) throw NetlistError(at, ".tran: the step must be above 0");
     if (netlist.stop < netlist.step)
         throw NetlistError(at, ".tran: the stop time is shorter than one step");
@@ -696,8 +693,8 @@ void parse_initial_voltages(Cursor& c, Netlist& netlist) {
 // ignored, each named in the run's one warning.
 bool ignored_card(std::string_view command) {
     static constexpr const char* kIgnored[] = {
-        ".probe",   ".backanno", ".op",   ".width", ".meas",    ".measure", ".four",
-        ".fourier", ".nodeset",  ".temp", ".save",  ".csparam", ".echo",    ".print"};
+        ".probe", ".backanno", ".op",      ".width", ".meas", ".measure", ".four",
+        ".fourier", ".nodeset", ".temp", ".save",  ".csparam", ".echo", ".print"};
     return std::find(std::begin(kIgnored), std::end(kIgnored), command) != std::end(kIgnored);
 }
 
@@ -775,7 +772,8 @@ void check_models(const Netlist& netlist) {
     }
 }
 
-void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place, Ignored& ignored) {
+void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
+                   Ignored& ignored) {
     Cursor c(line);
     const Token& head = c.word("a command");
     const std::string command = lower(head.text);
@@ -893,9 +891,10 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
             {end, "warning: not used by this host, so ignored: " + ignored.text()});
     const LineOrder order(source.lines);
     check_circuit(netlist, [&](const Place& p) { return order.of(p); });
-    std::stable_sort(
-        netlist.notices.begin(), netlist.notices.end(),
-        [&](const Notice& a, const Notice& b) { return order.of(a.place) < order.of(b.place); });
+    std::stable_sort(netlist.notices.begin(), netlist.notices.end(),
+                     [&](const Notice& a, const Notice& b) {
+                         return order.of(a.place) < order.of(b.place);
+                     });
     return netlist;
 }
 
