@@ -446,6 +446,7 @@ int run(const Options& options, const std::string& text) {
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
+    sim.set_newton(ref::newton_settings(netlist));
     if (netlist.stop == 0) {
         if (!netlist.measures.empty())
             return netlist_error(options, ref::NetlistError(netlist.measures[0].place,
@@ -501,11 +502,19 @@ int run(const Options& options, const std::string& text) {
                             " s, the states' rates at time 0; nothing of it is kept");
             return;
         }
+        if (v.worst < 0) {
+            ref::print_line("step retried: t = " + ref::Tracer::number(t) +
+                            " s, step = " + ref::Tracer::number(dt) + " s, " + sim.retry_reason() +
+                            "; nothing of it is kept");
+            return;
+        }
         const ref::Device& d = circuit.devices[sim.state_devices()[v.worst]];
         ref::print_line("step rejected: t = " + ref::Tracer::number(t) +
                         " s, step = " + ref::Tracer::number(dt) + " s, " +
-                        (d.type == ref::DeviceType::Capacitor ? "v(" : "i(") + d.name + ") error " +
-                        ref::Tracer::number(v.ratio) +
+                        (d.type == ref::DeviceType::Capacitor ? "v("
+                         : d.type == ref::DeviceType::Diode   ? "q("
+                                                              : "i(") +
+                        d.name + ") error " + ref::Tracer::number(v.ratio) +
                         " times its tolerance; nothing of it is kept");
     };
     // Long runs show how far they are; every accepted point may be the last
@@ -561,6 +570,11 @@ int run(const Options& options, const std::string& text) {
                     counts.accepted, counts.rejected, counts.written, took.count());
         std::printf("done: %d factorisations of the circuit matrix, %d CalCompo calls\n",
                     sim.system().factorisations(), host.calcompo_calls());
+        if (sim.nonlinear())
+            std::printf("newton: %lld iterations, %.2f per accepted point\n",
+                        sim.newton_iterations(),
+                        static_cast<double>(sim.newton_iterations()) /
+                            static_cast<double>(counts.accepted + 1));
     }
     if (host.destructions().empty()) {
         std::puts("destroyed parts: none");

@@ -223,3 +223,64 @@ TEST(SpiceNetlist, AFileThatIncludesItselfEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Diodes, switches and their cards: what each line comes to, the model's
+// parameters under their names (aliases and case folded), the defaults
+// left to the device, and the parameters read and ignored named in the
+// run's warning. A .model may follow the elements that use it.
+TEST(SpiceNetlist, ReadsDiodesSwitchesAndTheirModels) {
+    const ref::Netlist n = ref::parse_netlist(
+        "models\n"
+        "V1 a 0 SIN(0 1 50)\n"
+        "D1 a b DX 2.5\n"
+        "D2 b 0 dx area=3 off\n"
+        "S1 b c a 0 sm ON\n"
+        "W1 c 0 V1 wm\n"
+        "R1 c 0 1k\n"
+        ".model DX D(Is=1n CJ0=2p pb=0.7 mj=0.3 BV=50 EG=1.11 mfg=acme)\n"
+        ".model sm sw vt=1 vh=0.2\n"
+        ".model wm CSW (it=1m ih=0.1m ron=2 roff=1meg)\n"
+        ".tran 1m 10m\n");
+    ASSERT_EQ(n.entries.size(), 6u);
+    using T = ref::Entry::Type;
+    const struct {
+        std::size_t index;
+        T type;
+        std::vector<std::string> nodes, sense;
+        std::string control, model;
+        double area;
+        bool on;
+    } cases[] = {
+        {1, T::Diode, {"a", "b"}, {}, "", "dx", 2.5, false},
+        {2, T::Diode, {"b", "0"}, {}, "", "dx", 3, false},
+        {3, T::VoltageSwitch, {"b", "c"}, {"a", "0"}, "", "sm", 1, true},
+        {4, T::CurrentSwitch, {"c", "0"}, {}, "v1", "wm", 1, false},
+    };
+    for (const auto& c : cases) {
+        const ref::Entry& e = n.entries[c.index];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.type, c.type);
+        EXPECT_EQ(e.nodes, c.nodes);
+        EXPECT_EQ(e.sense, c.sense);
+        EXPECT_EQ(e.control, c.control);
+        EXPECT_EQ(e.model, c.model);
+        EXPECT_DOUBLE_EQ(e.value, c.area);
+        EXPECT_EQ(e.initially_on, c.on);
+    }
+    ASSERT_EQ(n.models.size(), 3u);
+    const std::map<std::string, double> dx = {
+        {"is", 1e-9}, {"cjo", 2e-12}, {"vj", 0.7}, {"m", 0.3}, {"bv", 50}};
+    EXPECT_EQ(n.models.at("dx").type, "d");
+    EXPECT_EQ(n.models.at("dx").parameters, dx);
+    EXPECT_EQ(n.models.at("sm").parameters,
+              (std::map<std::string, double>{{"vt", 1}, {"vh", 0.2}}));
+    EXPECT_EQ(n.models.at("wm").parameters.at("roff"), 1e6);
+    bool named = false;
+    for (const ref::Notice& notice : n.notices)
+        named = named || notice.text.find(".model dx eg, mfg") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
+}  // namespace

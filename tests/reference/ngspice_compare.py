@@ -124,7 +124,110 @@ L2 0 z 400m
 K1 L1 L2 0.98
 Rload out 0 200
 """, [("v(out)", "v(out)"), ("i(v1)", "i(v1)")]),
+    # Rectifiers and converters: the library's parts feeding diodes and
+    # switches, the same models on both sides.
+    "bridge_rectifier": ("bridge_rectifier.cir", 20e-6, 100e-3, """
+V1 s1 s2 SIN(0 12 50)
+Rw s1 a 0.5
+D1 a p dbridge
+D2 s2 p dbridge
+D3 0 a dbridge
+D4 0 s2 dbridge
+Cres p 0 1000u
+Rload p 0 100
+.model dbridge D (IS=10n N=1.8 RS=0.05 CJO=50p TT=2u BV=400 IBV=5u)
+""", [("v(p)", "v(p)"), ("v(a)", "v(a)"), ("i(lm)", "i(v1)")]),
+    "half_wave_rectifier": ("half_wave_rectifier.cir", 20e-6, 60e-3, """
+V1 in 0 SIN(0 10 50)
+L1 in y1 100m
+R1 y1 0 1
+R2 sec z 2
+L2 0 z 400m
+K1 L1 L2 0.98
+D1 sec out dsig
+Rload out 0 200
+.model dsig D (IS=2.5n N=1.75 RS=0.5 CJO=4p M=0.4 TT=20n BV=100 IBV=100u)
+Rsn sec snub 1k
+Csn snub 0 10n
+""", [("v(out)", "v(out)"), ("v(sec)", "v(sec)"), ("i(v1)", "i(v1)")]),
+    # The switch node rings when the inductor's current runs out in the
+    # start's overshoot; that instant moves with the last per mille of the
+    # current, so the node is left out (v(out) and i(l1) show the same run).
+    "buck_converter": ("buck_converter.cir", 0.5e-6, 3e-3, """
+Vin in 0 DC 24
+Vg gate 0 PULSE(0 5 0 100n 100n 19.8u 50u)
+S1 in sw gate 0 sctl
+D1 0 sw dfree
+L1 sw out 1m
+Cout out 0 100u
+Rload out 0 10
+.model sctl SW (VT=2.5 VH=0.5 RON=0.05 ROFF=1meg)
+.model dfree D (IS=1u N=1.05 RS=0.02 CJO=200p)
+""", [("v(out)", "v(out)"), ("i(l1)", "i(l1)")]),
+    "relay_coil": ("relay_coil.cir", 10e-6, 40e-3, """
+Vcc vcc 0 DC 12
+Vg gate 0 PULSE(0 5 1m 10u 10u 8m 20m)
+Lc vcc c 100m
+Rc c d 50
+S1 d 0 gate 0 sctl
+Df d vcc dfree
+.model sctl SW (VT=2.5 VH=0.5 RON=0.1 ROFF=10meg)
+.model dfree D (IS=1n N=1.5 RS=0.1 CJO=20p TT=50n)
+""", [("i(lc)", "i(lc)"), ("i(vcc)", "i(vcc)")]),
+    # The secondary's voltage falls steeply once the diode stops: a
+    # difference of 0.4 % in the load's voltage moves that instant by some
+    # 4 us, and the secondary then differs by 10 % of its peak; it is left out.
+    "transformer_rectifier": ("transformer_rectifier.cir", 5e-6, 20e-3, """
+V1 in 0 SIN(0 10 200)
+L1 in y 20m
+L2 out y 30m
+K1 L1 L2 0.8
+R1 y 0 5
+R2 y 0 10
+D1 out load drect
+Rsn out snub 1k
+Csn snub 0 10n
+Cf load 0 10u
+Rload load 0 100
+.model drect D (IS=10n N=1.8 RS=0.1 CJO=30p TT=50n)
+""", [("v(load)", "v(load)"), ("i(v1)", "i(v1)")]),
+    # The drain's ringing after the diodes turn off (the leakage inductance
+    # with their capacitances, tens of nanoseconds) is left out: its phase
+    # follows each simulator's steps, and it differs by some 5 % of its peak.
+    "flyback": ("flyback.cir", 0.2e-6, 2e-3, """
+Vin in 0 DC 12
+Vg gate 0 PULSE(0 5 0 50n 50n 5.9u 20u)
+L1 in y1 100u
+R1 y1 drain 0.05
+R2 0 z 0.1
+L2 z sec 400u
+K1 L1 L2 0.98
+S1 drain 0 gate 0 sctl
+Dcl drain clamp dout
+Ccl clamp in 100n
+Rcl clamp in 2.2k
+Rsn drain snub 47
+Csn snub 0 470p
+D1 sec out dout
+Cout out 0 47u
+Rload out 0 100
+.model sctl SW (VT=2.5 VH=0.5 RON=0.05 ROFF=1meg)
+.model dout D (IS=1u N=1.05 RS=0.05 CJO=100p)
+""", [("v(out)", "v(out)"), ("i(lt#0)", "i(l1)")]),
 }
+
+# A voltage-controlled switch driven by a sine into an RC load, with the
+# hysteresis VH.
+SWITCHED_RC = """Voltage-controlled switch with VH={vh} into an RC load
+V1 ctl 0 SIN(0 2 100)
+V2 sup 0 DC 10
+S1 sup out ctl 0 smod
+R1 out 0 100
+C1 out 0 1u
+Rs sup out 100k
+.model smod SW (VT=0.5 VH={vh} RON=10 ROFF=1meg)
+.tran 2u 30m
+"""
 
 # Standard SPICE netlists, one per feature, that both simulators read as
 # they are: name: (netlist, traces compared by name, files beside it).
@@ -134,6 +237,41 @@ Rload out 0 200
 # the netlist's meaning, not of the step control (bench/step_circuits.py
 # measures that).
 SPICE = {
+    # A half-wave rectifier with a reservoir capacitor: the junction with
+    # its series resistance, depletion and diffusion charges. The charging
+    # pulses are steep for their height: at a 2 us step backward Euler's
+    # lag in the capacitor's current alone is 1.6 % of their peak.
+    "spice_diode_rectifier": ("""Half-wave rectifier into a reservoir capacitor
+V1 in 0 SIN(0 10 50)
+D1 in out dmod
+R1 out 0 1k
+C1 out 0 10u
+.model dmod D (IS=1e-14 N=1.05 RS=0.5 CJO=10p TT=5n)
+.tran 0.5u 40m
+""", ["v(out)", "i(v1)"], {}),
+    # A diode held in reverse breakdown by a sine: the knee at BV with IBV.
+    "spice_diode_breakdown": ("""Zener clipping
+V1 in 0 SIN(0 20 100)
+R1 in k 1k
+D1 0 k dz
+.model dz D (IS=1e-12 BV=5.6 IBV=1m N=1.2)
+.tran 10u 20m
+""", ["v(k)", "i(v1)"], {}),
+    # The two switches with their hysteresis.
+    "spice_voltage_switch": (SWITCHED_RC.format(vh=0.3), ["v(out)", "i(v2)"], {}),
+    # A negative hysteresis, as ngspice reads it: the switch turns the
+    # other way inside the band from where it came in.
+    "spice_switch_negative_hysteresis": (SWITCHED_RC.format(vh=-0.3), ["v(out)", "i(v2)"], {}),
+    "spice_current_switch": ("""Current-controlled switch
+V1 in 0 SIN(0 5 200)
+R1 in m 1k
+Vs m 0 0
+V2 sup 0 DC 5
+W1 sup out Vs wmod
+R2 out 0 50
+.model wmod CSW (IT=1m IH=0.5m RON=2 ROFF=10k)
+.tran 10u 15m
+""", ["v(out)", "i(v2)"], {}),
     # Title line, comment lines, inline comments (";" and "$"), a "+"
     # continuation, case-insensitive names, unit letters after the values.
     "spice_syntax": ("""An RL circuit, written the way SPICE users write it
@@ -407,6 +545,19 @@ Rc c 0 50
 
 IRON_CORE = {"reversing_iron_transformer", "iron_transformer"}
 
+# The circuits of diodes and switches agree within 1 % of the peak. Where a
+# switch turns a waveform's edge into a jump, the host's jump (at the
+# crossing of the threshold) and ngspice's (at its first point after it)
+# may differ by ngspice's step: a value agrees when it lies between
+# ngspice's least and largest within that time of it.
+NONLINEAR_TOLERANCE = 0.01
+NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyback",
+             "relay_coil", "transformer_rectifier",
+             "spice_diode_rectifier", "spice_diode_breakdown", "spice_voltage_switch",
+             "spice_current_switch", "spice_switch_negative_hysteresis"}
+SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch",
+            "spice_switch_negative_hysteresis"}
+
 # The destruction message each run prints first; the others destroy nothing.
 DESTRUCTION = {
     "simple_inductor": "Self L1 was destroyed (P) ",
@@ -426,7 +577,7 @@ def run_ngspice(work, name, text, vectors):
     cir = os.path.join(work, name + ".ngspice.cir")
     out = os.path.join(work, name + ".ngspice.txt")
     control = "\n".join([".control", "set wr_singlescale", "set wr_vecnames", "run",
-                         "wrdata " + out + " " + " ".join(vectors), ".endc"])
+                         "wrdata " + out + " " + " ".join(vectors), "rusage all", ".endc"])
     text = text.replace(".end\n", control + "\n.end\n")
     with open(cir, "w") as f:
         f.write(text)
@@ -440,6 +591,7 @@ def run_ngspice(work, name, text, vectors):
     with open(out) as f:
         lines = f.read().split("\n")
     data = [list(map(float, l.split())) for l in lines[1:] if l.strip()]
+    run_ngspice.output = proc.stdout + proc.stderr
     return [r[0] for r in data], {v: [r[i + 1] for r in data] for i, v in enumerate(vectors)}
 
 
@@ -518,21 +670,51 @@ def host_trace(cols, column):
     return cols[column]
 
 
-def compare(name, cols, ts, ng, traces, skip_start=False):
+def distance(ts, vs, t, value, slack):
+    """How far value lies from ngspice's trace at t, or from the range it
+    takes within slack of t."""
+    if slack <= 0:
+        return abs(value - interpolate(ts, vs, t))
+    lo, hi = bisect.bisect_left(ts, t - slack), bisect.bisect_right(ts, t + slack)
+    near = vs[lo:hi] + [interpolate(ts, vs, t - slack), interpolate(ts, vs, t + slack)]
+    return max(min(near) - value, value - max(near), 0.0)
+
+
+def compare(name, cols, ts, ng, traces, skip_start=False, tolerance=TOLERANCE, slack=0.0):
     ok = True
     first = 1 if skip_start else 0
     for column, vector in traces:
         ours = host_trace(cols, column)[first:]
         # Both count a source's current from its + node through it to its - node.
-        ref = [interpolate(ts, ng[vector], t) for t in cols["time"][first:]]
-        scale = max(abs(r) for r in ref)
-        worst = max(abs(a - b) for a, b in zip(ours, ref))
+        times = cols["time"][first:]
+        scale = max(abs(interpolate(ts, ng[vector], t)) for t in times)
+        worst = max(distance(ts, ng[vector], t, a, slack) for t, a in zip(times, ours))
         rel = worst / scale if scale > 0 else worst
-        verdict = "ok" if rel <= TOLERANCE and scale > 0 else "DIFFERS"
+        verdict = "ok" if rel <= tolerance and scale > 0 else "DIFFERS"
         ok = ok and verdict == "ok"
         print(f"{name}: {column} largest difference {worst:.3e} of {scale:.3e} "
-              f"({100 * rel:.3f} %, tolerance {100 * TOLERANCE:.1f} %) {verdict}")
+              f"({100 * rel:.3f} %, tolerance {100 * tolerance:.1f} %) {verdict}")
     return ok
+
+
+def newton_within(name, host_output):
+    """The host's Newton iterations per accepted point are at most twice
+    ngspice's on the same netlist."""
+    counts = newton_per_point(host_output, run_ngspice.output)
+    within = counts is not None and counts[0] <= 2 * counts[1]
+    print(f"{name}: Newton iterations per accepted point {counts and counts[0]}, ngspice "
+          f"{counts and round(counts[1], 2)}: {'ok' if within else 'MORE THAN TWICE'}")
+    return within
+
+
+def newton_per_point(host_output, ngspice_output):
+    """The host's Newton iterations per accepted point and ngspice's."""
+    host = re.search(r"^newton: \d+ iterations, ([0-9.]+) per accepted point", host_output, re.M)
+    iters = re.search(r"Transient iterations = (\d+)", ngspice_output)
+    points = re.search(r"Accepted timepoints = (\d+)", ngspice_output)
+    if not (host and iters and points):
+        return None
+    return float(host.group(1)), int(iters.group(1)) / max(1, int(points.group(1)))
 
 
 def check_spice(args, name):
@@ -548,7 +730,12 @@ def check_spice(args, name):
     pairs = [(t, t) if isinstance(t, str) else t for t in traces]
     ts, ng = run_ngspice(work, name, ngspice_text(text), [n for _, n in pairs])
     uic = re.search(r"^\.tran .*\buic\b", text, re.M | re.I) is not None
-    return compare(name, cols, ts, ng, pairs, skip_start=uic)
+    if name not in NONLINEAR:
+        return compare(name, cols, ts, ng, pairs, skip_start=uic)
+    step = spice_number(re.search(r"^\.tran\s+(\S+)", text, re.M | re.I).group(1))
+    ok = compare(name, cols, ts, ng, pairs, skip_start=uic,
+                 tolerance=NONLINEAR_TOLERANCE, slack=step / 4 if name in SWITCHED else 0.0)
+    return newton_within(name, output) and ok
 
 
 def check_written(args, name, text, ngspice, traces):
@@ -584,7 +771,12 @@ def check(args, name):
           f"{'ok' if destroyed_ok else 'WRONG, expected ' + repr(expected)}")
     ts, ng = run_ngspice(work, name, ngspice_netlist(body, step, stop),
                          [t[1] for t in traces])
-    ok = compare(name, cols, ts, ng, traces) and destroyed_ok
+    nonlinear = name in NONLINEAR
+    ok = compare(name, cols, ts, ng, traces,
+                 tolerance=NONLINEAR_TOLERANCE if nonlinear else TOLERANCE,
+                 slack=step / 4 if name in SWITCHED else 0.0) and destroyed_ok
+    if nonlinear:
+        ok = newton_within(name, output) and ok
     if name in IRON_CORE:
         worst, largest = power_balance(cols)
         balanced = largest > 0 and worst <= 1e-6 * largest

@@ -15,6 +15,7 @@
 #include "analysis/stepping.h"
 #include "analysis/transient.h"
 #include "circuit/circuit.h"
+#include "netlist/numbers.h"
 
 namespace {
 
@@ -246,6 +247,47 @@ TEST(StepControl, GivesUpAtOnceWhenAStatesRateOverflows) {
         EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
     }
     EXPECT_EQ(control.rejected(), 0);
+}
+
+// A pulse train whose corner at the stop time is summed from its periods
+// and so lands a rounding before it: the run ends there rather than
+// trying a step of that rounding.
+TEST(Stepping, ABreakpointJustBeforeTheStopTimeEndsTheRun) {
+    ref::Circuit c;
+    const int in = c.node("in"), out = c.node("out");
+    ref::Device v;
+    v.type = ref::DeviceType::VoltageSource;
+    v.name = "v1";
+    v.node[0] = in;
+    v.wave.shape = ref::Waveform::Shape::Pulse;
+    // As the netlist reader reads PULSE(0 5 0 100n 100n 19.8u 50u) and .tran 0.5u 3m.
+    const auto n = [](const char* text) { return *ref::parse_spice_number(text); };
+    v.wave.p = {0, 5, 0, n("100n"), n("100n"), n("19.8u"), n("50u")};
+    v.wave.complete(n("0.5u"), n("3m"));
+    ref::Device r;
+    r.type = ref::DeviceType::Resistor;
+    r.name = "r1";
+    r.node[0] = in;
+    r.node[1] = out;
+    r.value = 100;
+    ref::Device cap;
+    cap.type = ref::DeviceType::Capacitor;
+    cap.name = "c1";
+    cap.node[0] = out;
+    cap.value = 100e-9;
+    c.devices = {v, r, cap};
+    ref::BranchArrays branches(c.devices.size());
+    ref::Transient sim(c, branches, nullptr);
+    sim.solve_operating_point();
+    ref::RunSettings settings;
+    settings.step = n("0.5u");
+    settings.stop = n("3m");
+    const ref::Stepping stepping(settings, c);
+    double last = 0;
+    EXPECT_NO_THROW(stepping.run(
+        sim, [](std::vector<double>&) {}, [&](double t, std::span<const double>) { last = t; },
+        [](double, double, const ref::StepControl::Verdict&) {}, [](double) {}));
+    EXPECT_NEAR(last, settings.stop, 1e-15);
 }
 
 // V1 drives C1 through R1 with one pulse of rise `rise`.

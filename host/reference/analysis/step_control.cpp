@@ -148,6 +148,18 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     return verdict;
 }
 
+void StepControl::retry(double step, const std::string& why) {
+    if (step < min_step_ || time_ + step <= time_)
+        throw std::runtime_error("time step too small at t = " + std::to_string(time_) +
+                                 " s: " + std::to_string(step) + " s; " + why);
+    if (probing_) {
+        probe_step_ = step;
+        return;
+    }
+    ++rejected_;
+    step_ = step;
+}
+
 void StepControl::settle(std::span<const double> states) {
     for (std::size_t i = 0; i < states.size(); ++i) {
         rate_[i] += (states[i] - last_[i]) / last_step_;

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace ref {
@@ -60,7 +61,9 @@ public:
     void start(std::span<const double> states);
 
     double time() const { return time_; }
-    bool finished() const { return time_ >= stop_; }
+    // A breakpoint within rounding of the stop time (a pulse's corner
+    // summed period by period) leaves no step to take.
+    bool finished() const { return time_ >= stop_ - min_step_; }
     // The next trial point: time() plus the step to try, landed on the
     // breakpoint ahead when the step would pass it.
     double trial_time() const;
@@ -75,6 +78,11 @@ public:
     // the last accepted point; a rejection shortens the step to retry.
     // Throws std::runtime_error when the step falls below its floor.
     Verdict judge(std::span<const double> states);
+    // A trial that cannot be kept whatever its error (its Newton iteration
+    // did not converge, or it passed a switching instant): retried at
+    // `step`. Throws std::runtime_error with `why` when the step falls
+    // below its floor.
+    void retry(double step, const std::string& why);
     // After an accepted step: the states as the elements finally reported
     // them (the library's currents as read back from the branch arrays).
     void settle(std::span<const double> states);

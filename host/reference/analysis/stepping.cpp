@@ -151,7 +151,11 @@ RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write
     while (!control.finished()) {
         const double t = control.trial_time();
         const double dt = t - control.time();
-        sim.try_step(t, dt);
+        if (const auto retry = sim.try_step(t, dt)) {
+            control.retry(*retry, sim.retry_reason());
+            rejected(t, dt, StepControl::Verdict{false, false, 0.0, -1});
+            continue;
+        }
         sim.read_states(states);
         const StepControl::Verdict verdict = control.judge(states);
         if (!verdict.accepted) {

@@ -37,7 +37,8 @@ class Stepping {
 public:
     using Sample = std::function<void(std::vector<double>&)>;  // the output values now
     using Write = std::function<void(double t, std::span<const double> values)>;
-    // A trial not kept: rejected, or the probe of the rates at time 0.
+    // A trial not kept: rejected, the probe of the rates at time 0, or
+    // retried whatever its error (no worst state: Transient::retry_reason).
     using Rejected = std::function<void(double t, double dt, const StepControl::Verdict&)>;
     using Progress = std::function<void(double t)>;
 

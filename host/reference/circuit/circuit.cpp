@@ -10,6 +10,11 @@ bool imposes_voltage(DeviceType type) {
            type == DeviceType::CurrentControlledVoltage;
 }
 
+bool is_nonlinear(DeviceType type) {
+    return type == DeviceType::Diode || type == DeviceType::VoltageSwitch ||
+           type == DeviceType::CurrentSwitch;
+}
+
 int Circuit::node(const std::string& name) {
     const int found = find_node(name);
     if (found >= 0) return found;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,15 @@ enum class DeviceType {
     Inductor,
     VoltageControlledCurrent,
     CurrentControlledVoltage,
+    // The nonlinear devices, which stamp themselves at every Newton
+    // iterate: a junction diode, a switch controlled by the voltage of its
+    // sense nodes, and one controlled by the current of its control.
+    Diode,
+    VoltageSwitch,
+    CurrentSwitch,
 };
+
+bool is_nonlinear(DeviceType type);
 
 // Devices whose current is an unknown of the system (a voltage is imposed).
 bool imposes_voltage(DeviceType type);
@@ -49,6 +58,11 @@ struct Device {
     int slot = -1;       // element-array slot, -1 for a device of the netlist alone
     int component = -1;  // component index of a library part's element
     std::uint16_t element_number = 0;
+    // Diodes and switches: their .model's parameters as the card sets them
+    // (the others take their defaults) and, for a switch, ON.
+    std::map<std::string, double> model;
+    bool initially_on = false;
+    int inner = 0;  // a diode's node between its series resistance and its junction
 };
 
 // Two coupled inductors: their mutual inductance, K sqrt(L1 L2).

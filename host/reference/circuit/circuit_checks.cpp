@@ -84,9 +84,10 @@ void check_references(const Netlist& netlist, const UnreadLines& unread, const B
                 if (std::find(e.coupled.begin(), it, *it) != it)
                     throw NetlistError(e.place, e.name + ": couples " + *it + " with itself");
             }
-        if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage)
+        if (e.type == T::CurrentControlledCurrent || e.type == T::CurrentControlledVoltage ||
+            e.type == T::CurrentSwitch)
             must_be(e, e.control, T::VoltageSource,
-                    "a voltage source (its current controls F and H)");
+                    "a voltage source (its current controls F, H and W)");
     }
 }
 

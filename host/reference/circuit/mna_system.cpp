@@ -6,7 +6,8 @@
 
 namespace ref {
 
-MnaSystem::MnaSystem(int unknowns) : n_(unknowns), rhs_(unknowns), x_(unknowns) {}
+MnaSystem::MnaSystem(int unknowns, int nodes)
+    : n_(unknowns), nodes_(nodes < 0 ? unknowns : nodes), rhs_(unknowns), x_(unknowns) {}
 
 void MnaSystem::begin() {
     entries_.clear();
@@ -17,12 +18,17 @@ void MnaSystem::begin() {
 void MnaSystem::apply_holds() {
     if (held_.empty()) return;
     std::erase_if(entries_, [&](const Entry& e) {
-        return std::any_of(held_.begin(), held_.end(),
-                           [&](const Entry& h) { return h.row == e.row; });
+        return e.col < nodes_ && std::any_of(held_.begin(), held_.end(),
+                                             [&](const Entry& h) { return h.row == e.row; });
     });
+    // SPICE's weight of a hold against the branch currents left in its row.
+    constexpr double kHoldWeight = 1e10;
     for (const Entry& h : held_) {
-        entries_.push_back({h.row, h.row, 1.0});
-        rhs_[h.row] = h.value;
+        const bool branch = std::any_of(entries_.begin(), entries_.end(),
+                                        [&](const Entry& e) { return e.row == h.row; });
+        const double weight = branch ? kHoldWeight : 1.0;
+        entries_.push_back({h.row, h.row, weight});
+        rhs_[h.row] = weight * h.value;
     }
     held_.clear();
 }

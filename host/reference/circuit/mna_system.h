@@ -12,7 +12,9 @@ namespace ref {
 
 class MnaSystem {
 public:
-    explicit MnaSystem(int unknowns);
+    // The first `nodes` unknowns are node voltages, the others branch
+    // currents (all node voltages when nodes is -1).
+    explicit MnaSystem(int unknowns, int nodes = -1);
 
     void begin();
     // Row or column -1 (the ground node) is left out. Inline: the host
@@ -24,7 +26,10 @@ public:
         if (row >= 0) rhs_[row] += value;
     }
 
-    // Replaces the row's equation by x[row] = value, for this solution.
+    // Replaces the row's equation by x[row] = value, for this solution. As
+    // in SPICE, a branch current in the row stays in it (an inductor or a
+    // source to the held node has no other row to appear in), and the
+    // hold then weighs 1e10 against it.
     void hold(int row, double value) { held_.push_back({row, row, value}); }
 
     // Throws std::runtime_error on a singular matrix.
@@ -42,7 +47,7 @@ private:
     bool same_matrix() const;
     void apply_holds();
 
-    int n_;
+    int n_, nodes_;
     std::vector<Entry> entries_, factored_, held_;
     Eigen::VectorXd rhs_, x_;
     Eigen::SparseMatrix<double> matrix_;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "circuit/circuit_checks.h"
+#include "devices/model_parameters.h"
 #include "netlist/netlist_text.h"
 #include "netlist/numbers.h"
 
@@ -346,6 +347,58 @@ void parse_part(Cursor& c, Entry& entry) {
                                              " values separated by \";\", got " +
                                              std::to_string(values.size()));
 }
+// D name a k model [area] [off]; S name n+ n- nc+ nc- model [on | off];
+// W name n+ n- Vname model [on | off]. The model is looked up once every
+// .model is read, wherever it is written.
+void parse_model_element(Cursor& c, Entry& entry) {
+    using T = Entry::Type;
+    const std::string& n = entry.name;
+    const char* form = entry.type == T::Diode           ? "D name anode cathode model [area]"
+                       : entry.type == T::VoltageSwitch ? "S name n+ n- nc+ nc- model [ON | OFF]"
+                                                        : "W name n+ n- Vname model [ON | OFF]";
+    const auto word = [&](const char* what) {
+        if (!c.peek_is(Kind::Word) || c.peek_is(Kind::Equals, 1))
+            c.fail(n + ": " + what + " is missing (" + form + ")");
+        return c.name(what);
+    };
+    entry.nodes = {word("the first node"), word("the second node")};
+    if (entry.type == T::VoltageSwitch)
+        entry.sense = {word("the controlling node"), word("the second controlling node")};
+    if (entry.type == T::CurrentSwitch) entry.control = word("the controlling voltage source");
+    entry.model = word("the model's name");
+    entry.value = 1;  // a diode's area
+    const auto area = [&] {
+        const Place at = c.here();
+        entry.value = c.number(n + ": the area");
+        if (!(entry.value > 0)) throw NetlistError(at, n + ": the area must be above 0");
+    };
+    if (entry.type == T::Diode && c.peek_is(Kind::Word) && !c.peek_is(Kind::Equals, 1) &&
+        parse_spice_number(c.peek().text))
+        area();
+    while (!c.done()) {
+        if (entry.type == T::Diode && c.peek_is(Kind::Equals, 1) && c.take_word("area")) {
+            c.take(Kind::Equals);
+            area();
+            continue;
+        }
+        // A diode's OFF only seeds the first iterate of the operating point.
+        if (c.take_word("off")) {
+            entry.initially_on = false;
+            continue;
+        }
+        if (entry.type != T::Diode && c.take_word("on")) {
+            entry.initially_on = true;
+            continue;
+        }
+        if (c.peek_is(Kind::Word) && c.peek_is(Kind::Equals, 1))
+            c.fail(n + ": the instance parameter \"" + c.peek().text + "\" is not read (" + form +
+                   ")");
+        c.end(n + " (" + form + ")");
+    }
+    if (entry.nodes[0] == entry.nodes[1] ||
+        (is_ground(entry.nodes[0]) && is_ground(entry.nodes[1])))
+        throw NetlistError(entry.place, n + ": both ends on node \"" + entry.nodes[0] + "\"");
+}
 
 struct ElementForm {
     char letter;
@@ -364,6 +417,9 @@ constexpr ElementForm kForms[] = {
     {'g', Entry::Type::VoltageControlledCurrent, "voltage-controlled current source"},
     {'f', Entry::Type::CurrentControlledCurrent, "current-controlled current source"},
     {'h', Entry::Type::CurrentControlledVoltage, "current-controlled voltage source"},
+    {'d', Entry::Type::Diode, "diode"},
+    {'s', Entry::Type::VoltageSwitch, "voltage-controlled switch"},
+    {'w', Entry::Type::CurrentSwitch, "current-controlled switch"},
 };
 
 // What each element letter that is not read stands for, so that the
@@ -373,8 +429,6 @@ const char* unread_element(char letter) {
         case 'b':
             return "a behavioural source, not read yet: where the relation is linear, write an E, "
                    "F, G or H";
-        case 'd':
-            return "a diode: semiconductors are not read";
         case 'q':
             return "a bipolar transistor: semiconductors are not read";
         case 'm':
@@ -382,9 +436,6 @@ const char* unread_element(char letter) {
         case 'j':
         case 'z':
             return "a field-effect transistor: semiconductors are not read";
-        case 's':
-        case 'w':
-            return "a switch: switches are not read";
         case 't':
         case 'o':
         case 'u':
@@ -417,12 +468,17 @@ Entry parse_element(const LogicalLine& line) {
         const char* what = unread_element(letter);
         throw NetlistError(head.place, "\"" + head.text + "\": this element is not read (" +
                                            (what ? std::string(what) + "; the host reads " : "") +
-                                           "R, C, L, K, V, I, E, F, G, H, or L with kind= for a "
-                                           "part of the library)");
+                                           "R, C, L, K, V, I, E, F, G, H, D, S, W, or L with kind= "
+                                           "for a part of the library)");
     }
     entry.type = form->type;
     const std::string a = std::string("a ") + form->what;
     using T = Entry::Type;
+    if (entry.type == T::Diode || entry.type == T::VoltageSwitch ||
+        entry.type == T::CurrentSwitch) {
+        parse_model_element(c, entry);
+        return entry;
+    }
     if (entry.type == T::Coupling) {
         // Every inductor named before the factor: with three or more, every
         // pair is coupled by the one factor, as the programs that write them mean.
@@ -542,8 +598,9 @@ private:
 
 // The options the host reads; any other is another program's, and ignored.
 bool read_option(std::string_view name) {
-    static constexpr const char* kRead[] = {"reltol", "abstol",  "vntol",  "trtol", "chgtol",
-                                            "method", "manager", "interp", "rshunt"};
+    static constexpr const char* kRead[] = {"reltol", "abstol", "vntol",   "trtol",
+                                            "chgtol", "method", "manager", "interp",
+                                            "rshunt", "gmin",   "itl1",    "itl4"};
     return std::find(std::begin(kRead), std::end(kRead), name) != std::end(kRead);
 }
 
@@ -585,6 +642,9 @@ void parse_options(Cursor& c, Netlist& netlist, Ignored& ignored) {
         if (std::find(std::begin(kPositive), std::end(kPositive), name) != std::end(kPositive) &&
             !(value > 0))
             throw NetlistError(at, ".options: " + name + " must be above 0");
+        if ((name == "itl1" || name == "itl4") &&
+            (value < 1 || value > 1e6 || value != std::floor(value)))
+            throw NetlistError(at, ".options: " + name + " must be a whole number 1 to 1000000");
         if (name == "manager") {
             if (value < 0 || value > 65535 || value != std::floor(value))
                 throw NetlistError(at, ".options: manager must be a whole number 0 to 65535");
@@ -665,6 +725,73 @@ bool other_analysis(std::string_view command) {
                                                 ".sens", ".disto", ".pss",   ".sp", ".hb"};
     return std::find(std::begin(kAnalyses), std::end(kAnalyses), command) != std::end(kAnalyses);
 }
+// .model NAME TYPE [(] name=value ... [)]
+void parse_model(Cursor& c, Netlist& netlist, Ignored& ignored) {
+    const Place at = c.line().place;
+    const std::string name = c.name(".model: the model's name");
+    if (!c.peek_is(Kind::Word)) c.fail(".model " + name + ": the model's type is missing");
+    const Place type_at = c.here();
+    const std::string type = c.name(".model: the type");
+    const ModelType* t = find_model_type(type);
+    if (!t)
+        throw NetlistError(type_at, ".model " + name + ": the model type \"" + type +
+                                        "\" is not read (D, SW, CSW)");
+    ModelCard card;
+    card.type = type;
+    card.place = at;
+    const bool open = c.take(Kind::Open);
+    std::string unused;
+    while (!c.done() && !(open && c.peek_is(Kind::Close))) {
+        const Place p = c.here();
+        if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1))
+            c.fail(".model " + name + ": name=value expected");
+        const std::string key = c.name("a parameter");
+        c.take(Kind::Equals);
+        if (c.done()) c.fail(".model " + name + ": " + key + "= has no value");
+        if (ignored_model_parameter(*t, key)) {
+            if (key == "tnom" && c.number(".model " + name + " tnom") != 27)
+                throw NetlistError(p, ".model " + name +
+                                          ": tnom other than 27 is not read (the run is at the "
+                                          "nominal temperature, 27 C)");
+            if (key != "tnom") c.take(c.peek().kind);
+            unused += (unused.empty() ? "" : ", ") + key;
+            continue;
+        }
+        const ModelParameter* param = find_model_parameter(*t, key);
+        if (!param) {
+            std::string known;
+            for (const ModelParameter& q : t->parameters)
+                known += (known.empty() ? "" : ", ") + std::string(q.name);
+            throw NetlistError(p, ".model " + name + ": the " + t->what + " parameter \"" + key +
+                                      "\" is not read (" + known + ")");
+        }
+        const double value = c.number(".model " + name + " " + key);
+        if (const auto problem = model_value_problem(*param, value))
+            throw NetlistError(
+                p, ".model " + name + ": " + key + " (" + param->what + ") " + *problem);
+        card.parameters[param->name] = value;
+    }
+    if (open) c.expect(Kind::Close, ".model " + name + ": the closing \")\" is missing");
+    c.end(".model " + name);
+    if (!unused.empty()) ignored.add(".model " + name + " " + unused, at);
+    if (!netlist.models.emplace(name, card).second)
+        throw NetlistError(at, ".model " + name + ": the name is used twice");
+}
+
+// Every diode and switch names a .model of its type.
+void check_models(const Netlist& netlist) {
+    for (const Entry& e : netlist.entries) {
+        if (e.model.empty()) continue;
+        const auto it = netlist.models.find(e.model);
+        const ModelType* wanted = model_type_of_letter(e.name[0]);
+        if (it == netlist.models.end())
+            throw NetlistError(e.place, e.name + ": no .model \"" + e.model + "\" (.model " +
+                                            e.model + " " + wanted->type + " (...))");
+        if (it->second.type != wanted->type)
+            throw NetlistError(e.place, e.name + ": the model \"" + e.model + "\" is of type " +
+                                            it->second.type + ", not " + wanted->type);
+    }
+}
 
 // What a .model line models, by its type: the device it is for.
 std::string model_kind(const LogicalLine& line) {
@@ -731,6 +858,8 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
         parse_options(c, netlist, ignored);
     } else if (command == ".ic") {
         parse_initial_voltages(c, netlist);
+    } else if (command == ".model") {
+        parse_model(c, netlist, ignored);
     } else if (command == ".title") {
         netlist.title.clear();
         for (const Token& t : line.tokens)
@@ -758,7 +887,7 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
         throw NetlistError(head.place,
                            "the command \"" + head.text +
                                "\" is not read (.tran, .op, .meas, .step, .ic, .options, "
-                               ".print tran, .save, .plot, .include, .param, "
+                               ".model, .print tran, .save, .plot, .include, .param, "
                                ".title, .end)");
     }
 }
@@ -851,6 +980,7 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
         throw *unreadable;
     }
     if (source.error) throw *source.error;
+    check_models(netlist);
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
     if (tran_place.line == 0 && !netlist.operating_point)

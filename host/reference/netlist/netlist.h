@@ -16,6 +16,9 @@
 //   Gname n+ n- nc+ nc- gm              current gm V(nc+,nc-), n+ through it to n-
 //   Fname n+ n- Vname gain              current gain I(Vname)
 //   Hname n+ n- Vname r                 V(n+,n-) = r I(Vname)
+//   Dname a k model [area]              diode (.model NAME D (...))
+//   Sname n+ n- nc+ nc- model [on|off]  switch by V(nc+,nc-) (.model NAME SW (...))
+//   Wname n+ n- Vname model [on|off]    switch by I(Vname) (.model NAME CSW (...))
 //   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
 //                                       a part of the library
 //   .tran tstep tstop [tstart [tmax]] [uic]   .tran tstop
@@ -27,6 +30,7 @@
 //   .print tran | .save | .plot [tran]  v(node) i(element) ...
 //   .include "file"   .lib "file" section   .param name=value ... (then {expr})
 //   .subckt name nodes [params: a=1] ... .ends   Xname nodes name [a=v]   .end
+//   .model NAME D|SW|CSW [(] name=value ... [)]
 #pragma once
 
 #include <map>
@@ -105,20 +109,33 @@ struct Entry {
         VoltageControlledCurrent,  // G
         CurrentControlledCurrent,  // F
         CurrentControlledVoltage,  // H
+        Diode,                     // D
+        VoltageSwitch,             // S
+        CurrentSwitch,             // W
     };
     Type type = Type::Resistor;
     std::string name;  // lower case
     std::vector<std::string> nodes;
     std::vector<std::string> sense;    // E and G: the controlling node pair
-    std::string control;               // F and H: the V source
+    std::string control;               // F, H and W: the V source
+    std::string model;                 // D, S and W: the .model's name, lower case
+    bool initially_on = false;         // S and W: ON, the state before the operating point
     std::vector<std::string> coupled;  // K: the inductors, every pair coupled by the one factor
-    double value = 0;  // R, C, L (their multiplicity applied), K, and the gain of E, F, G, H
+    double value = 0;  // R, C, L (their multiplicity applied), K, the gain of E, F, G, H, D's area
     std::optional<double> ic;  // C: initial voltage, L: initial current
     Waveform wave;             // V and I
     int kind = -1;             // parts
     std::string values;        // parts: the value list exactly as typed
     std::optional<double> adjust;
     int line = 0;
+    Place place;
+};
+
+// A .model card: its type (d, sw, csw) and the parameters it sets, by
+// lower-case name; a parameter it does not set takes its default.
+struct ModelCard {
+    std::string type;
+    std::map<std::string, double> parameters;
     Place place;
 };
 
@@ -176,6 +193,7 @@ struct Netlist {
     std::string method;                            // .options method=..., lower case
     int manager_switch = 0;                        // .options manager=N
     std::vector<InitialVoltage> initial_voltages;  // .ic
+    std::map<std::string, ModelCard> models;       // .model, by lower-case name
     std::vector<FloatingGroup> floating;           // found by the checks
     std::vector<Notice> notices;                   // in line order
     bool operating_point = false;                  // .op

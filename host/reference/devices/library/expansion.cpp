@@ -55,6 +55,12 @@ DeviceType device_type(Entry::Type type) {
             return DeviceType::CurrentControlledCurrent;
         case T::CurrentControlledVoltage:
             return DeviceType::CurrentControlledVoltage;
+        case T::Diode:
+            return DeviceType::Diode;
+        case T::VoltageSwitch:
+            return DeviceType::VoltageSwitch;
+        case T::CurrentSwitch:
+            return DeviceType::CurrentSwitch;
         default:
             throw std::logic_error("an entry without a device of its own");
     }
@@ -116,13 +122,21 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         d.has_initial = e.ic.has_value();
         d.initial = e.ic.value_or(0.0);
         d.wave = e.wave;
+        if (!e.model.empty()) {
+            d.model = netlist.models.at(e.model).parameters;
+            d.initially_on = e.initially_on;
+            d.inner = d.node[0];
+            // The series resistance sits between the anode and the junction.
+            if (e.type == Entry::Type::Diode && d.model.count("rs") && d.model.at("rs") > 0)
+                d.inner = circuit.node(e.name + "#junction");
+        }
         circuit.devices.push_back(d);
     }
     // Controls and couplings name devices of the netlist, which the checks
     // have found.
     for (const Entry& e : netlist.entries) {
         if (e.type == Entry::Type::CurrentControlledCurrent ||
-            e.type == Entry::Type::CurrentControlledVoltage)
+            e.type == Entry::Type::CurrentControlledVoltage || e.type == Entry::Type::CurrentSwitch)
             circuit.devices[circuit.find_device(e.name)].control = circuit.find_device(e.control);
         if (e.type == Entry::Type::Coupling)
             for (std::size_t a = 0; a < e.coupled.size(); ++a)
