@@ -110,7 +110,8 @@ ERRORS = [
     (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
     (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, "the command \".ac\" is not read"),
     (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
-     "\".pss\" is not read: this host runs only the transient analysis"),
+     "\".pss\" is not read: this host runs the transient analysis (.tran) and the operating "
+     "point (.op)"),
     # Diodes, switches and their models.
     (T + RC + ".model qx npn(bf=100)\n.tran 1m 10m\n", 4, 11,
      ".model qx: the model type \"npn\" is not read (D, SW, CSW)"),

@@ -881,8 +881,8 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
                                            "; the host reads no device models)");
     } else if (other_analysis(command)) {
         throw NetlistError(head.place, "the command \"" + head.text +
-                                           "\" is not read: this host runs only the transient "
-                                           "analysis (.tran)");
+                                           "\" is not read: this host runs the transient "
+                                           "analysis (.tran) and the operating point (.op)");
     } else {
         throw NetlistError(head.place,
                            "the command \"" + head.text +
