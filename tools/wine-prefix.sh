@@ -17,14 +17,21 @@ case "$action" in
     for fd in $(ls /proc/$$/fd); do
       [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null || true
     done
+    # A server belongs to the prefix folder it was started for, so a new
+    # prefix is created first (with a short-lived server of its own).
+    if [ ! -d "$WINEPREFIX" ]; then
+      /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
+    fi
     # A server left from an earlier run may still be shutting down; a client
     # that reaches it then fails at once. End it and wait, then start the
-    # one persistent server of this run.
+    # one persistent server of this run: ten minutes, since a test may spend
+    # many seconds in ngspice alone, and a server that ends between two
+    # tests leaves every later Wine run to start one of its own.
     /usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver64 -p 60 </dev/null >/dev/null 2>&1 || true
-    # Creates the prefix on first use and starts Wine's services here,
-    # before any test process could start them and pass its pipes on.
+    /usr/lib/wine/wineserver64 -p 600 </dev/null >/dev/null 2>&1 || true
+    # Starts Wine's services here, before any test process could start them
+    # and pass its pipes on.
     /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
     echo "wine prefix ready: $WINEPREFIX"
     ;;
