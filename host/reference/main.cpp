@@ -189,12 +189,6 @@ std::string unreadable(const std::string& path) {
     return "a read error";
 }
 
-std::string seconds(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g s", t);
-    return text;
-}
-
 // Gives a run's files their own names together, or, when the run wrote no
 // point, removes them and an earlier run's files under the same names,
 // which would pass for its results.
@@ -235,9 +229,9 @@ void leave_files(const std::string& prefix, ref::WaveWriter& waves, const ref::P
     ref::publish_run_files(prefix, kinds, stale);
     if (owner && *owner != plot.netlist)
         warn("replaced " + prefix + ".csv, .raw and .gp, the results of " + *owner);
-    std::printf("wrote %s.csv, %s.raw and %s.gp%s\n", prefix.c_str(), prefix.c_str(),
-                prefix.c_str(),
-                status ? (", complete up to t = " + seconds(waves.last_time())).c_str() : "");
+    std::printf(
+        "wrote %s.csv, %s.raw and %s.gp%s\n", prefix.c_str(), prefix.c_str(), prefix.c_str(),
+        status ? (", complete up to t = " + ref::Tracer::seconds(waves.last_time())).c_str() : "");
 }
 
 // The options that a sweep's points run with.
@@ -560,11 +554,12 @@ int run(const Options& options, const std::string& text) {
     std::fflush(stdout);
     if (status == 130)
         std::fprintf(stderr, "wexlon_sim: interrupted at t = %s (the last accepted point)\n",
-                     seconds(last_accepted).c_str());
+                     ref::Tracer::seconds(last_accepted).c_str());
     else if (status != 0)
         std::fprintf(stderr, "wexlon_sim: %s\nwexlon_sim: the run stopped %s\n", stopped.c_str(),
-                     waves.points() ? ("after t = " + seconds(waves.last_time())).c_str()
-                                    : "before its first point");
+                     waves.points()
+                         ? ("after t = " + ref::Tracer::seconds(waves.last_time())).c_str()
+                         : "before its first point");
     if (status == 0) {
         std::printf("points: %lld accepted, %lld rejected, %lld written in %.4f s\n",
                     counts.accepted, counts.rejected, counts.written, took.count());

@@ -12,12 +12,6 @@ namespace ref {
 
 namespace {
 
-std::string seconds_text(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g s", t);
-    return text;
-}
-
 std::string value_text(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", v);
@@ -118,7 +112,7 @@ std::string LibraryHost::part_description(int component) const {
 void LibraryHost::check_result(const Device& device, const char* what, double value, double t) {
     if (!std::isfinite(value))
         throw LibraryFailure(part_description(device.component) + ": CalCompo gave " + what +
-                             " of " + value_text(value) + " at t = " + seconds_text(t) +
+                             " of " + value_text(value) + " at t = " + Tracer::seconds(t) +
                              ": the part's values make the solution non-finite");
     if (largest_.size() < parts_.size()) largest_.resize(parts_.size());
     Largest& l = largest_[device.component];
@@ -135,7 +129,7 @@ std::string LibraryHost::parts_beyond_circuits() const {
         if (std::abs(l.value) < kBeyond) continue;
         said += std::string(said.empty() ? "" : "; ") + part_description(static_cast<int>(c)) +
                 ": CalCompo gave " + l.what + " of " + Tracer::number(l.value) +
-                " at t = " + seconds_text(l.time);
+                " at t = " + Tracer::seconds(l.time);
     }
     return said;
 }

@@ -142,6 +142,12 @@ std::string Tracer::number(double value) {
     return buf;
 }
 
+std::string Tracer::seconds(double t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g s", t);
+    return buf;
+}
+
 std::string Tracer::text(const char16_t* units, std::size_t most) {
     std::size_t n = 0;
     while (n < most && units[n] != 0) ++n;

@@ -72,6 +72,8 @@ public:
     int reports_seen() const { return reports_seen_; }
 
     static std::string number(double value);
+    // A time as the messages give it: "0.00278 s".
+    static std::string seconds(double t);
     // The message of a call that did not return: what raised or faulted.
     static std::string failure(std::string_view call, const kit::Caught& caught);
     static std::string text(const char16_t* units, std::size_t most);
