@@ -283,12 +283,18 @@ int merge(const Options& options) {
 
 // A run's points' files, once the sweep's own are written.
 void remove_points(const std::string& dir, const ref::SweepManifest& m) {
+    std::vector<std::string> files = {dir + "/" + ref::kManifestName, dir + "/stems.txt"};
     for (const ref::SweepJob& job : m.jobs)
         for (const char* e : {".cir", ".csv", ".raw", ".gp", ".meas", ".log"})
-            DeleteFileA((dir + "/" + job.stem + e).c_str());
-    DeleteFileA((dir + "/" + ref::kManifestName).c_str());
-    DeleteFileA((dir + "/stems.txt").c_str());
-    RemoveDirectoryA(dir.c_str());
+            files.push_back(dir + "/" + job.stem + e);
+    // A point's process that has just ended may still hold its files for a
+    // moment (their deletion waits for the last handle), and the folder
+    // cannot go while they are there: try again for up to two seconds.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        for (const std::string& f : files) DeleteFileA(f.c_str());
+        if (RemoveDirectoryA(dir.c_str())) return;
+        Sleep(40);
+    }
 }
 
 // .op without .tran: the operating point alone, printed and as the raw

@@ -191,8 +191,10 @@ std::vector<int> run_sweep_jobs(const std::string& dir, const SweepManifest& man
         start.hStdOutput = log;
         start.hStdError = log;
         PROCESS_INFORMATION process{};
-        const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                         nullptr, &start, &process);
+        // Detached: a point needs no console of its own, and a console host
+        // started for it could outlive it holding its log open.
+        const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE,
+                                         DETACHED_PROCESS, nullptr, nullptr, &start, &process);
         CloseHandle(log);
         if (!made)
             throw std::runtime_error("cannot start the run of " + base + ".cir (Windows error " +
