@@ -145,8 +145,10 @@ ERRORS = [
     (T + RC + ".options rshunt=0\n.tran 1m 10m\n", 4, 10, "rshunt must be above 0"),
     # Elements of other programs, and their forms of ours: named, with the
     # form to write where there is one.
-    (T + "B1 b 0 V=v(a)*2\n" + RC + ".tran 1m 10m\n", 2, 1,
-     "\"B1\": this element is not read (a behavioural source, not read yet"),
+    (T + "B1 b 0 V=int(v(a))*2\n" + RC + ".tran 1m 10m\n", 2, 10,
+     "b1: unknown function \"int\" in a behavioural source (abs sgn sqrt"),
+    (T + "B1 b 0 V=v(a)*vin\n" + RC + ".tran 1m 10m\n", 2, 15,
+     "b1: \"vin\" is neither a .param name nor time"),
     (T + "D1 a 0 dx\n" + RC + ".tran 1m 10m\n", 2, 1, "d1: no .model \"dx\" (.model dx d (...))"),
     (T + "A1 a 0 amp\n" + RC + ".tran 1m 10m\n", 2, 1, "an XSPICE code model"),
     (T + RC + "L1 a b 10m Rser=0.1\nRb b 0 1\n.tran 1m 10m\n", 4, 12,
@@ -187,7 +189,7 @@ ERRORS = [
     # ... also when a later line cannot be read; and not what a line that
     # cannot be read might answer for (l2 and y exist on line 7 and line 5).
     (T + RC + "L1 x 0 10m\nL2 b 0 10m\nL3 c 0 10m\nRb b 0 1\nRc c 0 1\n"
-     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\nB1 d 0 V=1\n.tran 1m 10m\n", 11, 1,
+     "K12 L1 L2 0.75\nK13 L1 L3 0.8\nK23 L2 L3 0\nB1 d 0 R=1\n.tran 1m 10m\n", 11, 1,
      "not positive definite"),
     (T + RC + "V2 a 0 2\nQ1 a b 0 qn\n.tran 1m 10m\n", 4, 1, "a loop of voltage sources"),
     (T + "Q1 a b 0 qn\n" + RC + "V2 a 0 2\n.tran 1m 10m\n", 2, 1, "\"Q1\": this element"),

@@ -5,6 +5,7 @@
 
 #include "analysis/transient.h"
 #include "circuit/circuit.h"
+#include "hand_circuits.h"
 
 namespace {
 
@@ -15,14 +16,7 @@ TEST(InitialConditions, AHeldNodeKeepsTheBranchCurrentsOfItsRow) {
     ref::Circuit c;
     const int in = c.node("in"), tank = c.node("tank");
     const auto add = [&](ref::DeviceType type, const char* name, int a, int b, double value) {
-        ref::Device d;
-        d.type = type;
-        d.name = name;
-        d.node[0] = a;
-        d.node[1] = b;
-        d.value = value;
-        d.wave.p = {value};
-        c.devices.push_back(d);
+        c.devices.push_back(hand::device(type, name, a, b, value));
     };
     add(ref::DeviceType::VoltageSource, "v1", in, 0, 5);
     add(ref::DeviceType::Resistor, "r1", in, tank, 100);

@@ -62,6 +62,18 @@ V1 in 0 SIN(0 10 100)
 R1 in a 10
 L1 a 0 15m
 """, [("v(a)", "v(a)"), ("i(l1)", "i(l1)")]),
+    # A behavioural source reading a simple inductor's current through a
+    # sensing source and turning it into a voltage, which a second one limits.
+    "behavioural_current_sense": ("behavioural_current_sense.cir", 10e-6, 20e-3, """
+V1 in 0 SIN(0 10 100)
+R1 in a 20
+Vsense a b 0
+L1 b 0 10m
+B1 sense 0 V=100*i(vsense)
+R2 sense 0 1k
+B2 0 lim I=2m*tanh(v(sense)/2)
+R3 lim 0 1k
+""", [("v(sense)", "v(sense)"), ("v(lim)", "v(lim)"), ("i(b1)", "i(b1)")]),
     "mains_transformer": ("mains_transformer.cir", 20e-6, 40e-3, """
 V1 sec 0 SIN(0 12 50)
 Rload sec 0 10
@@ -383,6 +395,33 @@ Rb ct b 30
 .options reltol=1e-5
 .tran 0.1m 40m
 """, ["v(a)", "v(b)", "v(a,ct)", "i(v1)"], {}),
+    # Behavioural sources: a multiplier of two sines (V=, bare), and a soft
+    # limiter (I= in braces with a .param, tanh) whose output a capacitor
+    # smooths, driven by the multiplier's branch current.
+    "spice_behavioural_multiplier": ("""B-source multiplier
+V1 a 0 SIN(0 2 1k)
+V2 b 0 SIN(0.5 1.5 3k)
+Ra a 0 1k
+Rb b 0 1k
+B1 out 0 V=v(a)*v(b) - 0.2*v(a,b)
+R2 out m 100
+C2 m 0 1u
+.options reltol=1e-5
+.tran 2u 4m
+""", ["v(out)", "v(m)", "i(b1)"], {}),
+    "spice_behavioural_limiter": ("""B-source soft limiter
+.param vmax=1.5
+V1 in 0 SIN(0 5 500)
+R1 in a 1k
+C1 a 0 100n
+B1 0 lim I={2m*vmax*tanh(v(a)/vmax)}
+R2 lim 0 1k
+C2 lim 0 200n
+B2 q 0 V='v(lim) > 0 ? sqrt(v(lim)) : -abs(v(lim))**2'
+Rq q 0 1k
+.options reltol=1e-5
+.tran 4u 8m
+""", ["v(a)", "v(lim)", "v(q)", "i(v1)"], {}),
     # A current into an isolated secondary: 1 nA through 1e-12 S on each of
     # its two nodes lifts both to 500 V, in ngspice as here.
     "spice_isolated_leak": ("""A leak into an isolated secondary
@@ -554,7 +593,9 @@ NONLINEAR_TOLERANCE = 0.01
 NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyback",
              "relay_coil", "transformer_rectifier",
              "spice_diode_rectifier", "spice_diode_breakdown", "spice_voltage_switch",
-             "spice_current_switch", "spice_switch_negative_hysteresis"}
+             "spice_current_switch", "spice_switch_negative_hysteresis",
+             "behavioural_current_sense", "spice_behavioural_multiplier",
+             "spice_behavioural_limiter"}
 SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch",
             "spice_switch_negative_hysteresis"}
 

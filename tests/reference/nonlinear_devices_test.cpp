@@ -15,6 +15,7 @@
 #include "circuit/circuit.h"
 #include "devices/diode.h"
 #include "devices/switches.h"
+#include "hand_circuits.h"
 
 namespace {
 
@@ -220,17 +221,9 @@ TEST(Newton, ATimePointThatDoesNotConvergeCutsTheStepUntilItsFloor) {
     ref::RunSettings run;
     run.step = 1e-5;
     run.stop = 1e-3;
-    const ref::Stepping stepping(run, c);
-    try {
-        stepping.run(
-            sim, [](std::vector<double>&) {}, [](double, std::span<const double>) {},
-            [](double, double, const ref::StepControl::Verdict&) {}, [](double) {});
-        FAIL() << "a step converged in one iteration";
-    } catch (const std::runtime_error& e) {
-        const std::string what = e.what();
-        for (const char* part : {"time step too small", "did not converge", "itl4 = 1", "cut by 8"})
-            EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
-    }
+    const std::string what = hand::run_until_stopped(sim, c, run);
+    for (const char* part : {"time step too small", "did not converge", "itl4 = 1", "cut by 8"})
+        EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
 }
 
 struct HysteresisCase {

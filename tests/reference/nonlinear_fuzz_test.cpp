@@ -30,6 +30,11 @@ const char* const kSeeds[] = {
     "current switch\nV1 in 0 SIN(0 5 500)\nR1 in m 1k\nVs m 0 0\nV2 sup 0 5\n"
     "W1 sup out Vs wm OFF\nR2 out 0 50\nD1 out 0 dm\n.model wm CSW (IT=1m IH=0.5m RON=2 "
     "ROFF=10k)\n.model dm D\n.tran 20u 2m\n",
+    "behavioural\nV1 a 0 SIN(0 2 1k)\nVs a b 0\nR1 b 0 1k\nB1 out 0 V=v(a)*v(b) + 100*i(vs)\n"
+    "R2 out 0 1k\nB2 0 lim I={2m*tanh(v(out)/0.5)}\nR3 lim 0 1k\nC3 lim 0 1u\n.tran 20u 2m\n",
+    "behavioural kinks\nV1 a 0 SIN(0 5 500)\nR1 a 0 1k\nB1 q 0 V=v(a) > 0 ? sqrt(v(a)) : "
+    "-abs(v(a))**1.5\nR2 q 0 1k\nB2 r 0 I=min(v(q), 1) + max(uramp(v(a)), u(v(q)-1)) * "
+    "exp(v(a)) - ln(1 + abs(v(q))) + pwr(v(a), 3)/pow(2, time*1k)\nR3 r 0 10\n.tran 20u 2m\n",
 };
 
 const char* const kNumbers[] = {"0",    "-1",   "1e-300", "1e300", "1e400", "-1e30", "3",
@@ -84,7 +89,7 @@ TEST(NonlinearFuzz, MutatedNetlistsAreRefusedOrRunToFiniteValues) {
     std::mt19937 random(20261231);
     ref::LibraryHost host(false, 9);
     int refused = 0, stopped = 0, ran = 0;
-    for (int k = 0; k < 1500; ++k) {
+    for (int k = 0; k < 375 * static_cast<int>(std::size(kSeeds)); ++k) {
         const std::string text = mutate(kSeeds[k % std::size(kSeeds)], random);
         SCOPED_TRACE(text);
         ref::Netlist netlist;

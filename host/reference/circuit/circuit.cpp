@@ -7,12 +7,13 @@ namespace ref {
 bool imposes_voltage(DeviceType type) {
     return type == DeviceType::VoltageSource || type == DeviceType::VoltageControlledVoltage ||
            type == DeviceType::LibrarySource || type == DeviceType::Inductor ||
-           type == DeviceType::CurrentControlledVoltage;
+           type == DeviceType::CurrentControlledVoltage || type == DeviceType::BehaviouralVoltage;
 }
 
 bool is_nonlinear(DeviceType type) {
     return type == DeviceType::Diode || type == DeviceType::VoltageSwitch ||
-           type == DeviceType::CurrentSwitch;
+           type == DeviceType::CurrentSwitch || type == DeviceType::BehaviouralVoltage ||
+           type == DeviceType::BehaviouralCurrent;
 }
 
 int Circuit::node(const std::string& name) {

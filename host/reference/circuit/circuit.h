@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "devices/waveform.h"
+#include "netlist/behavioural_expression.h"
 
 namespace ref {
 
@@ -38,6 +40,10 @@ enum class DeviceType {
     Diode,
     VoltageSwitch,
     CurrentSwitch,
+    // A behavioural source: a voltage (its current an unknown) or a current
+    // that its expression gives, over any of the circuit's quantities.
+    BehaviouralVoltage,
+    BehaviouralCurrent,
 };
 
 bool is_nonlinear(DeviceType type);
@@ -63,6 +69,7 @@ struct Device {
     std::map<std::string, double> model;
     bool initially_on = false;
     int inner = 0;  // a diode's node between its series resistance and its junction
+    std::shared_ptr<const BehaviouralExpression> behaviour;  // B sources
 };
 
 // Two coupled inductors: their mutual inductance, K sqrt(L1 L2).

@@ -69,6 +69,30 @@ ByName by_name_of(const Netlist& netlist) {
     return by_name;
 }
 
+// A behavioural source reads the currents of voltage sources and the
+// voltages of nodes that elements connect.
+template <class MustBe>
+void check_behavioural_references(const Netlist& netlist, const UnreadLines& unread,
+                                  const MustBe& must_be) {
+    std::unordered_set<std::string> nodes;
+    for (const Entry& e : netlist.entries) {
+        if (!e.behaviour) continue;
+        if (nodes.empty())
+            for (const Entry& other : netlist.entries)
+                for (const auto* list : {&other.nodes, &other.sense})
+                    for (const auto& n : *list) nodes.insert(n);
+        for (const Quantity& q : e.behaviour->quantities()) {
+            if (q.kind == Quantity::Kind::Current)
+                must_be(e, q.name, T::VoltageSource,
+                        "a voltage source (a behavioural source reads the current of one)");
+            if (q.kind == Quantity::Kind::Voltage && !nodes.count(q.name) &&
+                !unread.words.count(q.name))
+                throw NetlistError(e.place, e.name + ": v(" + q.name + "): no node \"" + q.name +
+                                                "\" in the circuit");
+        }
+    }
+}
+
 void check_references(const Netlist& netlist, const UnreadLines& unread, const ByName& by_name) {
     auto must_be = [&](const Entry& e, const std::string& name, T type, const char* what) {
         if (unread.names.count(name)) return;
@@ -89,6 +113,7 @@ void check_references(const Netlist& netlist, const UnreadLines& unread, const B
             must_be(e, e.control, T::VoltageSource,
                     "a voltage source (its current controls F, H and W)");
     }
+    check_behavioural_references(netlist, unread, must_be);
 }
 
 void check_parts(const Netlist& netlist) {
@@ -132,6 +157,7 @@ void find_floating_groups(Netlist& netlist, const UnreadLines& unread) {
                 if (netlist.uic) sets.join(n[0], n[1]);
                 break;
             case T::CurrentSource:
+            case T::BehaviouralCurrent:
             case T::VoltageControlledCurrent:
             case T::CurrentControlledCurrent:
             case T::Coupling:

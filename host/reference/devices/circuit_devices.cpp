@@ -1,6 +1,7 @@
 // The devices of a circuit: which device stands for each device kind.
 #include <stdexcept>
 
+#include "devices/behavioural_source.h"
 #include "devices/circuit_device.h"
 #include "devices/diode.h"
 #include "devices/linear_devices.h"
@@ -41,6 +42,9 @@ void make_circuit_devices(CircuitDevices& all, const Circuit& circuit,
             device = std::make_unique<Switch>(d, false, d.sense[0] - 1, d.sense[1] - 1);
         if (!device && d.type == DeviceType::CurrentSwitch)
             device = std::make_unique<Switch>(d, true, unknown_of.at(d.control), -1);
+        if (!device &&
+            (d.type == DeviceType::BehaviouralVoltage || d.type == DeviceType::BehaviouralCurrent))
+            device = std::make_unique<BehaviouralSource>(d, circuit, unknown_of[i], unknown_of);
         if (!device) throw std::logic_error(d.name + ": no device for its kind");
         all.push_back(std::move(device));
     }

@@ -9,6 +9,7 @@
 #include "devices/model_parameters.h"
 #include "netlist/netlist_text.h"
 #include "netlist/numbers.h"
+#include "netlist/parameters.h"
 
 namespace ref {
 
@@ -400,6 +401,26 @@ void parse_model_element(Cursor& c, Entry& entry) {
         throw NetlistError(entry.place, n + ": both ends on node \"" + entry.nodes[0] + "\"");
 }
 
+// B name n+ n- V=expr | I=expr, after its nodes: the expression, which
+// the flattener has resolved, read into its tree.
+void parse_behavioural(Cursor& c, Entry& entry) {
+    const std::string& n = entry.name;
+    const std::string key = c.peek_is(Kind::Word) ? lower(c.peek().text) : "";
+    if ((key != "v" && key != "i") || !c.peek_is(Kind::Equals, 1))
+        c.fail(n + ": V=expression or I=expression expected (B name n+ n- V=expr | I=expr)");
+    c.take_word(key);
+    c.take(Kind::Equals);
+    entry.type = key == "v" ? Entry::Type::BehaviouralVoltage : Entry::Type::BehaviouralCurrent;
+    if (!c.peek_is(Kind::Word)) c.fail(n + ": the expression after " + key + "= is missing");
+    const Token& text = c.word(n + ": the expression");
+    try {
+        entry.behaviour = std::make_shared<const BehaviouralExpression>(text.text);
+    } catch (const ExpressionError& e) {
+        throw NetlistError(moved(text.place, e.offset()), n + ": " + e.what());
+    }
+    c.end(n);
+}
+
 struct ElementForm {
     char letter;
     Entry::Type type;
@@ -420,15 +441,13 @@ constexpr ElementForm kForms[] = {
     {'d', Entry::Type::Diode, "diode"},
     {'s', Entry::Type::VoltageSwitch, "voltage-controlled switch"},
     {'w', Entry::Type::CurrentSwitch, "current-controlled switch"},
+    {'b', Entry::Type::BehaviouralVoltage, "behavioural source"},
 };
 
 // What each element letter that is not read stands for, so that the
 // message names it.
 const char* unread_element(char letter) {
     switch (letter) {
-        case 'b':
-            return "a behavioural source, not read yet: where the relation is linear, write an E, "
-                   "F, G or H";
         case 'q':
             return "a bipolar transistor: semiconductors are not read";
         case 'm':
@@ -466,10 +485,11 @@ Entry parse_element(const LogicalLine& line) {
                                     [&](const auto& f) { return f.letter == letter; });
     if (form == std::end(kForms)) {
         const char* what = unread_element(letter);
-        throw NetlistError(head.place, "\"" + head.text + "\": this element is not read (" +
-                                           (what ? std::string(what) + "; the host reads " : "") +
-                                           "R, C, L, K, V, I, E, F, G, H, D, S, W, or L with kind= "
-                                           "for a part of the library)");
+        throw NetlistError(head.place,
+                           "\"" + head.text + "\": this element is not read (" +
+                               (what ? std::string(what) + "; the host reads " : "") +
+                               "R, C, L, K, V, I, E, F, G, H, B, D, S, W, or L with kind= "
+                               "for a part of the library)");
     }
     entry.type = form->type;
     const std::string a = std::string("a ") + form->what;
@@ -514,6 +534,9 @@ Entry parse_element(const LogicalLine& line) {
             c.end(entry.name);
             break;
         }
+        case T::BehaviouralVoltage:
+            parse_behavioural(c, entry);
+            break;
         case T::CurrentControlledCurrent:
         case T::CurrentControlledVoltage: {
             const std::string w = c.peek_is(Kind::Word) ? lower(c.peek().text) : "";

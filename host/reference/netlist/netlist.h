@@ -19,6 +19,8 @@
 //   Dname a k model [area]              diode (.model NAME D (...))
 //   Sname n+ n- nc+ nc- model [on|off]  switch by V(nc+,nc-) (.model NAME SW (...))
 //   Wname n+ n- Vname model [on|off]    switch by I(Vname) (.model NAME CSW (...))
+//   Bname n+ n- V=expr | I=expr         behavioural source over v(n), v(a,b),
+//                                       i(vsource) and time, {...} or '...' or bare
 //   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
 //                                       a part of the library
 //   .tran tstep tstop [tstart [tmax]] [uic]   .tran tstop
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "devices/waveform.h"
+#include "netlist/behavioural_expression.h"
 
 namespace ref {
 
@@ -112,6 +115,8 @@ struct Entry {
         Diode,                     // D
         VoltageSwitch,             // S
         CurrentSwitch,             // W
+        BehaviouralVoltage,        // B V=expr
+        BehaviouralCurrent,        // B I=expr
     };
     Type type = Type::Resistor;
     std::string name;  // lower case
@@ -127,6 +132,7 @@ struct Entry {
     int kind = -1;             // parts
     std::string values;        // parts: the value list exactly as typed
     std::optional<double> adjust;
+    std::shared_ptr<const BehaviouralExpression> behaviour;  // B: its expression
     int line = 0;
     Place place;
 };

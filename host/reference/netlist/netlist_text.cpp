@@ -357,6 +357,9 @@ private:
     static void scan(const Marks& m, Emit emit) {
         const std::string& s = m.text;
         const bool param = lower(s.substr(0, s.find_first_of(" \t"))) == ".param";
+        // A behavioural source's expression, after its V= or I=, reaches to
+        // the end of the line, blanks, commas and parentheses in it.
+        const bool behavioural = !s.empty() && (s[0] == 'b' || s[0] == 'B');
         std::size_t i = 0;
         bool value_next = false;  // on a .param line, after its "="
         while (i < s.size()) {
@@ -366,6 +369,14 @@ private:
                 continue;
             }
             const std::size_t at = i;
+            if (behavioural && c == '=') {
+                emit(Token::Kind::Equals, at, at, 1);
+                i = s.find_first_not_of(" \t", at + 1);
+                if (i == std::string::npos) return;
+                const std::size_t end = s.find_last_not_of(" \t") + 1;
+                emit(Token::Kind::Word, i, i, end - i);
+                return;
+            }
             if (value_next) {
                 // A .param value reaches to a blank outside parentheses and
                 // braces, so that "max(a, b)" and "{a + b}" are one value.

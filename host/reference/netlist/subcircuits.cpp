@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "netlist/behavioural_expression.h"
 #include "netlist/numbers.h"
 #include "netlist/parameters.h"
 
@@ -226,7 +227,10 @@ private:
                 push(std::move(command), in);
             } else {
                 LogicalLine element = rename(take(), in);
-                substitute(element, in);
+                if (element_letter(lower(element.tokens[0].text)) == 'b')
+                    resolve_behaviour(element, in);
+                else
+                    substitute(element, in);
                 push(std::move(element), in);
             }
         }
@@ -414,6 +418,29 @@ private:
                     element_letter(target.substr(2)) == target[0])
                     t[k].text = t[k].text.substr(2);
             }
+        }
+    }
+
+    // A behavioural source's expression, after its V= or I=: the
+    // instance's .param names replaced by their values and its nodes and
+    // sources named as outside it.
+    void resolve_behaviour(LogicalLine& line, const Instance& in) const {
+        auto& t = line.tokens;
+        const auto equals = std::find_if(t.begin(), t.end(),
+                                         [](const Token& token) { return token.is(Kind::Equals); });
+        if (equals == t.end() || equals + 1 == t.end()) return;  // the reader says what is missing
+        Token& value = *(equals + 1);
+        const std::function<std::string(const std::string&)> node = [&](const std::string& n) {
+            return this->node(n, in);
+        };
+        const std::function<std::string(const std::string&)> source = [&](const std::string& n) {
+            return in.prefix + n;
+        };
+        try {
+            value.text = resolved_behavioural_text(
+                value.text, [&](const std::string& n) { return in.scope->value(n); }, node, source);
+        } catch (const ExpressionError& e) {
+            throw NetlistError(moved(value.place, e.offset()), lower(t[0].text) + ": " + e.what());
         }
     }
 

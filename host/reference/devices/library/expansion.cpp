@@ -61,6 +61,10 @@ DeviceType device_type(Entry::Type type) {
             return DeviceType::VoltageSwitch;
         case T::CurrentSwitch:
             return DeviceType::CurrentSwitch;
+        case T::BehaviouralVoltage:
+            return DeviceType::BehaviouralVoltage;
+        case T::BehaviouralCurrent:
+            return DeviceType::BehaviouralCurrent;
         default:
             throw std::logic_error("an entry without a device of its own");
     }
@@ -122,6 +126,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         d.has_initial = e.ic.has_value();
         d.initial = e.ic.value_or(0.0);
         d.wave = e.wave;
+        d.behaviour = e.behaviour;
         if (!e.model.empty()) {
             d.model = netlist.models.at(e.model).parameters;
             d.initially_on = e.initially_on;

@@ -1,0 +1,46 @@
+// A behavioural source: V=expr imposes the expression's value between its
+// nodes (its current a branch unknown, readable as i(Bname)), I=expr drives
+// it from n+ through the source to n-. At each Newton iterate it stamps the
+// expression's tangent, the exact derivatives to every quantity it reads,
+// at fixed places of the matrix: the quantities are known once it is read.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/circuit_device.h"
+
+namespace ref {
+
+class BehaviouralSource : public CircuitDevice {
+public:
+    // column: the branch unknown of V=, -1 for I=.
+    BehaviouralSource(const Device& device, const Circuit& circuit, int column,
+                      const std::vector<int>& unknown_of);
+
+    bool nonlinear() const override { return true; }
+    void stamp(const Iterate& at, MnaSystem& system) override;
+    bool settled(const Iterate& next, std::string& why) const override;
+    double current(const Iterate& x) const override;
+    void start(const Iterate& x, double& voltage, double& current) override;
+
+private:
+    // The quantities at x, into `values`.
+    void read(const Iterate& x, std::vector<double>& values) const;
+    // The value and slopes at x, stopping the run when they are not finite.
+    void linearise_at(const Iterate& x);
+
+    std::string name_;
+    std::shared_ptr<const BehaviouralExpression> expression_;
+    int row0_, row1_;  // the nodes' rows, -1 for ground
+    int column_;
+    bool voltage_;
+    // Each quantity's unknown (-1 for ground), or kTime.
+    std::vector<int> columns_;
+    std::vector<double> values_, slopes_;  // at the last linearisation
+    double value_ = 0;
+    mutable std::vector<double> next_;
+};
+
+}  // namespace ref
