@@ -181,6 +181,26 @@ TEST(BehaviouralSourceReader, ReadsEveryFormNgspiceReads) {
     EXPECT_EQ(by->nodes[0], "x1.n");
 }
 
+TEST(SingleQuotes, HoldAnExpressionAsBracesDoOnAnElementLine) {
+    const struct {
+        const char* line;
+        double value;
+    } cases[] = {
+        {"R2 a 0 '2*k'", 3},
+        {"R2 a 0 R = ' k * 2 ' m=2", 1.5},
+        {"C2 a 0 'k*1u' IC='-k'", 1.5e-6},
+        {"L2 a b 'max(k, 2)*1m'\nRb b 0 1", 2e-3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ref::Netlist n = read(std::string(".param k=1.5\n") + c.line);
+        EXPECT_NEAR(n.entries[2].value, c.value, 1e-12 * c.value);
+        if (n.entries[2].ic) {
+            EXPECT_EQ(*n.entries[2].ic, -1.5);
+        }
+    }
+}
+
 struct RefusedCase {
     const char* line;
     const char* message;  // part of what the reader says
@@ -200,7 +220,8 @@ TEST(BehaviouralSourceReader, RefusesWhatNgspiceDoesNotReadByName) {
         {"B1 o 0 V=", "the expression after v= is missing", 0},
         {"B1 o 0 R=v(a)", "V=expression or I=expression expected", 8},
         {"B1 o 0 V=v(nowhere)", "v(nowhere): no node \"nowhere\" in the circuit", 0},
-        {"B1 o 0 V=i(r1)", "\"r1\" is not a voltage source", 0},
+        {"B1 o 0 V=i(r1)", "i(r1): \"r1\" is not an element whose current", 0},
+        {"B1 o 0 V=i(nothing)", "i(nothing): \"nothing\" is no element of the netlist", 0},
         {"B1 o o V=1", "both ends on node \"o\"", 0},
     };
     for (const RefusedCase& c : cases) {

@@ -166,7 +166,9 @@ ERRORS = [
      "r2: one value expected after the nodes; \"2k\" is not read here (write `R2 a 0 1k`)"),
     (T + RC + "R2 a 0 r=\n.tran 1m 10m\n", 4, 10, "r2 is missing"),
     (T + RC + "R2 a 0 R='v(a)*2'\n.tran 1m 10m\n", 4, 10,
-     "r2: a value in single quotes ('...') is another program's expression, not read here"),
+     "r2: a value in single quotes that reads v(...) or i(...) makes a behavioural resistor, "
+     "which is not read (a B source with V= or I= is"),
+    (T + RC + "R2 a 0 '1k*2\n.tran 1m 10m\n", 4, 8, "a single quote is not closed"),
     (T + "L1 a 0 1m\nK1 L1 0.5\n" + RC + ".tran 1m 10m\n", 3, 7,
      "a coupling names two or more inductors before its factor"),
     (T + "L1 a 0 1m\nL2 b 0 1m\nK1 L1 L2 L1 0.5\nRb b 0 1\n" + RC + ".tran 1m 10m\n", 4, 1,

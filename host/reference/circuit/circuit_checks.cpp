@@ -69,11 +69,11 @@ ByName by_name_of(const Netlist& netlist) {
     return by_name;
 }
 
-// A behavioural source reads the currents of voltage sources and the
-// voltages of nodes that elements connect.
-template <class MustBe>
+// A behavioural source reads the voltages of nodes that elements connect,
+// and the currents of the elements whose current is an unknown of the
+// system, as ngspice's do: voltage sources, inductors, E, H and B V=.
 void check_behavioural_references(const Netlist& netlist, const UnreadLines& unread,
-                                  const MustBe& must_be) {
+                                  const ByName& by_name) {
     std::unordered_set<std::string> nodes;
     for (const Entry& e : netlist.entries) {
         if (!e.behaviour) continue;
@@ -82,9 +82,21 @@ void check_behavioural_references(const Netlist& netlist, const UnreadLines& unr
                 for (const auto* list : {&other.nodes, &other.sense})
                     for (const auto& n : *list) nodes.insert(n);
         for (const Quantity& q : e.behaviour->quantities()) {
-            if (q.kind == Quantity::Kind::Current)
-                must_be(e, q.name, T::VoltageSource,
-                        "a voltage source (a behavioural source reads the current of one)");
+            if (q.kind == Quantity::Kind::Current && !unread.names.count(q.name)) {
+                const auto it = by_name.find(q.name);
+                const T type = it == by_name.end() ? T::Coupling : it->second->type;
+                if (type != T::VoltageSource && type != T::Inductor &&
+                    type != T::VoltageControlledVoltage && type != T::CurrentControlledVoltage &&
+                    type != T::BehaviouralVoltage)
+                    throw NetlistError(e.place,
+                                       e.name + ": i(" + q.name + "): \"" + q.name + "\" is " +
+                                           (it == by_name.end() ? "no element of the netlist"
+                                                                : "not an element whose current a "
+                                                                  "behavioural source reads") +
+                                           " (a voltage source, an inductor, E, H or B with V=; "
+                                           "a part of the library through a voltage source in "
+                                           "series)");
+            }
             if (q.kind == Quantity::Kind::Voltage && !nodes.count(q.name) &&
                 !unread.words.count(q.name))
                 throw NetlistError(e.place, e.name + ": v(" + q.name + "): no node \"" + q.name +
@@ -113,7 +125,7 @@ void check_references(const Netlist& netlist, const UnreadLines& unread, const B
             must_be(e, e.control, T::VoltageSource,
                     "a voltage source (its current controls F, H and W)");
     }
-    check_behavioural_references(netlist, unread, must_be);
+    check_behavioural_references(netlist, unread, by_name);
 }
 
 void check_parts(const Netlist& netlist) {

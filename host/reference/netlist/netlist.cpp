@@ -234,13 +234,15 @@ void parse_passive(Cursor& c, Entry& entry) {
     const std::string letter(1, entry.name[0]);
     if (c.peek_is(Kind::Equals, 1) && c.take_word(letter)) c.take(Kind::Equals);
     const Token& value_token = c.peek();
-    // Another program's expression in single quotes; with v(...) or i(...)
-    // in it, a behavioural element.
+    // An expression in single quotes that reads v(...) or i(...) makes a
+    // behavioural element (the others are numbers by now).
     if (value_token.is(Kind::Word) && value_token.text.starts_with('\''))
-        c.fail(entry.name +
-               ": a value in single quotes ('...') is another program's expression, "
-               "not read here; one that follows v(...) or i(...) makes a behavioural "
-               "element (write a number, or {...} of .param names)");
+        c.fail(entry.name + ": a value in single quotes that reads v(...) or i(...) makes a " +
+               (entry.type == Entry::Type::Resistor    ? "behavioural resistor"
+                : entry.type == Entry::Type::Capacitor ? "behavioural capacitor"
+                                                       : "behavioural inductor") +
+               ", which is not read (a B source with V= or I= is; or write a number, {...} or "
+               "'...' of .param names)");
     entry.value = c.number(entry.name);
     // The element as SPICE writes it, for the messages that refuse a form
     // of another program.
@@ -915,6 +917,21 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
     }
 }
 
+// A netlist whose transient is a tran command of its .control block, as
+// ngspice runs it: that command stands for the missing .tran line.
+void use_control_tran(const LogicalLine& line, Netlist& netlist, Place& tran_place) {
+    Cursor c(line);
+    c.word("a command");
+    tran_place = line.place;
+    parse_tran(c, netlist);
+    std::string written;
+    for (const Token& t : line.tokens) written += (written.empty() ? "" : " ") + t.text;
+    netlist.notices.push_back({line.place,
+                               "note: the netlist has no .tran line; the .control "
+                               "block's \"" +
+                                   written + "\" is its transient, as ngspice runs it"});
+}
+
 // The order of the netlist's lines, so that of several problems the one
 // written first is reported.
 class LineOrder {
@@ -944,7 +961,8 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     Place tran_place;
     std::unordered_set<std::string> names;
     Ignored ignored(file);
-    const LogicalLine* control = nullptr;  // the open .control block's first line
+    const LogicalLine* control = nullptr;       // the open .control block's first line
+    const LogicalLine* control_tran = nullptr;  // the first tran command in one
     // The first line that cannot be read, and what the lines that cannot be
     // read name: reading goes on, so that a fault the checks find on an
     // earlier line is the one reported.
@@ -968,6 +986,7 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
         const std::string command = head.is(Kind::Word) ? lower(head.text) : "";
         // A .control block holds ngspice's commands, run after the analysis.
         if (control) {
+            if (command == "tran" && !control_tran) control_tran = &line;
             if (command == ".endc") {
                 ignored.add(".control ... .endc", control->place, line.place.line);
                 control = nullptr;
@@ -991,6 +1010,13 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     }
     if (control && !unreadable)
         unreadable = NetlistError(control->place, ".control: its .endc is missing");
+    if (control_tran && tran_place.line == 0 && !unreadable) {
+        try {
+            use_control_tran(*control_tran, netlist, tran_place);
+        } catch (const NetlistError& e) {
+            unreadable = e;
+        }
+    }
     const LineOrder order(source.lines);
     if (unreadable) {
         // A fault the checks find on the lines read, written before it.

@@ -244,7 +244,13 @@ private:
         if (pending_.text.empty()) return false;
         Marks marks = std::move(pending_);
         pending_ = {};
-        LogicalLine line{tokens_of(marks), marks.place(0)};
+        // ngspice's commands in a .control block are not the netlist's
+        // lines: their quotes and letters mean nothing to the reader.
+        const std::string raw = lower(marks.text.substr(0, marks.text.find_first_of(" \t")));
+        const bool commands = control_ && raw != ".endc";
+        if (raw == ".control") control_ = true;
+        if (raw == ".endc") control_ = false;
+        LogicalLine line{tokens_of(marks, commands), marks.place(0)};
         if (line.tokens.empty()) return false;
         const Token& first = line.tokens[0];
         const std::string head = first.is(Token::Kind::Word) ? lower(first.text) : "";
@@ -340,26 +346,28 @@ private:
     // behind, and Wine's heap then searches them at every allocation (a
     // 10000-part netlist took 1.4 s to read instead of 0.04 s), and a line
     // of a million tokens would hold twice their room at once.
-    static std::vector<Token> tokens_of(const Marks& m) {
+    static std::vector<Token> tokens_of(const Marks& m, bool commands) {
         std::size_t count = 0;
-        scan(m, [&](Token::Kind, std::size_t, std::size_t, std::size_t) { ++count; });
+        scan(m, commands, [&](Token::Kind, std::size_t, std::size_t, std::size_t) { ++count; });
         std::vector<Token> tokens;
         tokens.reserve(count);
-        scan(m, [&](Token::Kind kind, std::size_t at, std::size_t from, std::size_t length) {
-            tokens.push_back({kind, m.text.substr(from, length), m.place(at)});
-        });
+        scan(m, commands,
+             [&](Token::Kind kind, std::size_t at, std::size_t from, std::size_t length) {
+                 tokens.push_back({kind, m.text.substr(from, length), m.place(at)});
+             });
         return tokens;
     }
 
     // Calls emit(kind, offset of the token, offset and length of its text)
     // for each token of the line.
     template <class Emit>
-    static void scan(const Marks& m, Emit emit) {
+    static void scan(const Marks& m, bool commands, Emit emit) {
         const std::string& s = m.text;
         const bool param = lower(s.substr(0, s.find_first_of(" \t"))) == ".param";
         // A behavioural source's expression, after its V= or I=, reaches to
         // the end of the line, blanks, commas and parentheses in it.
-        const bool behavioural = !s.empty() && (s[0] == 'b' || s[0] == 'B');
+        const bool behavioural = !commands && !s.empty() && (s[0] == 'b' || s[0] == 'B');
+        const bool element = !commands && !s.empty() && s[0] != '.';
         std::size_t i = 0;
         bool value_next = false;  // on a .param line, after its "="
         while (i < s.size()) {
@@ -396,6 +404,14 @@ private:
                 emit(Token::Kind::Quoted, at, at + 1, close - at - 1);
                 i = close + 1;
             } else {
+                if (c == '\'' && element) {
+                    // An expression in single quotes is one token, as in
+                    // braces: ngspice reads '...' as {...}.
+                    const auto close = s.find('\'', i + 1);
+                    if (close == std::string::npos)
+                        throw NetlistError(m.place(at), "a single quote is not closed");
+                    i = close + 1;
+                }
                 while (i < s.size() && !blank(s[i]) && s[i] != ',' && s[i] != '=' && s[i] != '(' &&
                        s[i] != ')' && s[i] != '"') {
                     if (s[i] == '{') {
@@ -437,6 +453,7 @@ private:
     std::vector<std::string> chain_;  // the .include lines that led here
     std::string section_;
     Section state_ = Section::Before;
+    bool control_ = false;  // inside .control ... .endc
     Marks pending_;
 };
 

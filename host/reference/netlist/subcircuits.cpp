@@ -37,6 +37,20 @@ std::string where_written(const Place& p) {
 
 // The expression of a value as written: {text} and 'text' without their
 // marks, with the place of the text inside them.
+// Whether an expression names v(...) or i(...).
+bool reads_circuit_quantities(std::string_view text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[k])));
+        const bool starts = k == 0 || !(std::isalnum(static_cast<unsigned char>(text[k - 1])) ||
+                                        text[k - 1] == '_');
+        if (!starts || (c != 'v' && c != 'i')) continue;
+        std::size_t next = k + 1;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+        if (next < text.size() && text[next] == '(') return true;
+    }
+    return false;
+}
+
 std::pair<std::string, Place> expression_of(const Token& value) {
     const std::string& s = value.text;
     const bool braced = s.size() >= 2 && s.front() == '{' && s.back() == '}';
@@ -211,6 +225,13 @@ private:
                 return owned ? std::move(const_cast<LogicalLine&>(line)) : LogicalLine(line);
             };
             const std::string head = head_of(line);
+            // ngspice's commands pass as they are, for the reader to skip.
+            if (head == ".control" && in.prefix.empty()) control_ = true;
+            if (control_) {
+                if (head == ".endc") control_ = false;
+                push(take(), in);
+                continue;
+            }
             if (head == ".param") {
                 for (const Assignment& a : param_definitions(line)) in.scope->value(a.name);
             } else if (head.size() > 0 && head[0] == 'x') {
@@ -230,7 +251,7 @@ private:
                 if (element_letter(lower(element.tokens[0].text)) == 'b')
                     resolve_behaviour(element, in);
                 else
-                    substitute(element, in);
+                    substitute(element, in, true);
                 push(std::move(element), in);
             }
         }
@@ -444,10 +465,18 @@ private:
         }
     }
 
-    // Every {expression} of the line replaced by the number it comes to.
-    static void substitute(LogicalLine& line, const Instance& in) {
+    // Every {expression} of the line replaced by the number it comes to;
+    // on an element line '...' too, as ngspice reads it, unless it reads
+    // the circuit's quantities (a behavioural element, which the element's
+    // reader refuses by name).
+    static void substitute(LogicalLine& line, const Instance& in, bool quotes = false) {
         for (Token& t : line.tokens) {
             if (!t.is(Kind::Word) && !t.is(Kind::Quoted)) continue;
+            if (quotes && t.is(Kind::Word) && t.text.size() >= 2 && t.text.front() == '\'' &&
+                t.text.back() == '\'' && !reads_circuit_quantities(t.text)) {
+                t.text.front() = '{';
+                t.text.back() = '}';
+            }
             const std::size_t lead = t.is(Kind::Quoted) ? 1 : 0;
             std::size_t open = 0;
             while ((open = t.text.find('{', open)) != std::string::npos) {
@@ -474,6 +503,7 @@ private:
     std::set<std::string> globals_;
     ParameterScope global_;
     std::vector<LogicalLine> out_;
+    bool control_ = false;  // inside .control ... .endc
 };
 
 }  // namespace
