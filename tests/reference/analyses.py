@@ -45,6 +45,18 @@ def close(a, b, rel, floor=1e-12):
     return abs(a - b) <= rel * max(abs(a), abs(b)) + floor
 
 
+LATCH = """A latch of a behavioural negative resistance
+B1 0 x I=2m*tanh(10*v(x))
+R1 x 0 1k
+D1 x 0 dm {off}
+R2 x y 1k
+V1 y 0 -0.3
+.model dm D(IS=1e-12)
+.options reltol=1e-9
+.op
+.end
+"""
+
 # (name, host netlist, ngspice netlist): the library's inductances are
 # 0.01 ohm at the operating point (the host's DC convention), written as
 # that resistor for ngspice.
@@ -89,6 +101,12 @@ Rl1 a 0 0.01
 .op
 .end
 """),
+    # A latch of two stable points and one between them: a diode that
+    # starts at its critical voltage tips it to the upper one; with OFF the
+    # junction is held off through the first iterations and the solution
+    # is the middle one, in ngspice as here.
+    ("diode_on_start", LATCH.format(off=""), None),
+    ("diode_off_start", LATCH.format(off="OFF"), None),
     ("uic_with_op", """.op beside a transient that starts from its initial conditions
 V1 1 0 DC 1
 R1 1 2 1k

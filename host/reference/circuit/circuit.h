@@ -68,7 +68,8 @@ struct Device {
     // (the others take their defaults) and, for a switch, ON.
     std::map<std::string, double> model;
     bool initially_on = false;
-    int inner = 0;  // a diode's node between its series resistance and its junction
+    bool off = false;  // a diode's OFF
+    int inner = 0;     // a diode's node between its series resistance and its junction
     std::shared_ptr<const BehaviouralExpression> behaviour;  // B sources
 };
 

@@ -133,11 +133,12 @@ double DiodeModel::limit(double vnew, double vold, bool& limited) const {
 }
 
 Diode::Diode(const Device& d, int anode, int inner, int cathode)
-    : name_(d.name), model_(d.model, d.value), a_(anode), inner_(inner), k_(cathode) {}
+    : name_(d.name), model_(d.model, d.value), a_(anode), inner_(inner), k_(cathode), off_(d.off) {}
 
 void Diode::begin(const SolutionKind& kind) {
     kind_ = kind;
     if (!kind.operating_point && !kind.resume) vd_ = accepted_vd_;
+    held_ = off_ && kind.operating_point && !iterated_;
 }
 
 void Diode::linearise_at(double vd) {
@@ -157,7 +158,12 @@ void Diode::linearise_at(double vd) {
 
 void Diode::stamp(const Iterate& at, MnaSystem& system) {
     const double wanted = junction_voltage(at);
-    if (!iterated_) {
+    if (held_) {
+        // As SPICE holds an OFF junction through its first iterations.
+        linearise_at(0);
+        limited_ = false;
+        iterated_ = true;
+    } else if (!iterated_) {
         // The run's first iterate: the junction at its critical voltage,
         // where the exponential neither overflows nor vanishes.
         linearise_at(model_.critical_voltage());
@@ -185,6 +191,13 @@ void Diode::stamp(const Iterate& at, MnaSystem& system) {
 }
 
 bool Diode::settled(const Iterate& next, std::string& why) const {
+    if (held_) {
+        // Everything before it has settled with the junction held off: it
+        // is let go, and the iterations go on from there.
+        held_ = false;
+        why = name_ + " was held off (OFF) until now";
+        return false;
+    }
     if (limited_) {
         why = name_ + "'s junction voltage was limited";
         return false;

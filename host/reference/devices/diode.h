@@ -35,8 +35,9 @@ public:
     bool has_charge() const { return cjo_ > 0 || tt_ > 0; }
     double series_conductance() const { return rs_ > 0 ? 1 / rs_ : 0; }
 
-    // kT/q at SPICE's nominal 27 C.
-    static constexpr double kThermalVoltage = 8.617087e-5 * 300.15;
+    // kT/q at SPICE's nominal 27 C, with the constants ngspice uses
+    // (Boltzmann's 1.38064852e-23 J/K, the charge 1.6021766208e-19 C).
+    static constexpr double kThermalVoltage = 1.38064852e-23 / 1.6021766208e-19 * 300.15;
 
 private:
     double is_, n_, rs_, cjo_, vj_, m_, tt_, fc_;
@@ -72,6 +73,10 @@ private:
     DiodeModel model_;
     int a_, inner_, k_;
     bool iterated_ = false;  // linearised at least once in this run
+    bool off_;               // OFF
+    // OFF at the run's operating point: the junction is linearised at 0 V,
+    // whatever the iterate, until the rest of the circuit has settled.
+    mutable bool held_ = false;
     bool limited_ = false;
     double vd_ = 0;                                 // the last linearisation's junction voltage
     DiodeModel::Point dc_{0, 0}, charge_{0, 0};     // there

@@ -356,7 +356,7 @@ void parse_part(Cursor& c, Entry& entry) {
 void parse_model_element(Cursor& c, Entry& entry) {
     using T = Entry::Type;
     const std::string& n = entry.name;
-    const char* form = entry.type == T::Diode           ? "D name anode cathode model [area]"
+    const char* form = entry.type == T::Diode           ? "D name anode cathode model [area] [OFF]"
                        : entry.type == T::VoltageSwitch ? "S name n+ n- nc+ nc- model [ON | OFF]"
                                                         : "W name n+ n- Vname model [ON | OFF]";
     const auto word = [&](const char* what) {
@@ -384,9 +384,11 @@ void parse_model_element(Cursor& c, Entry& entry) {
             area();
             continue;
         }
-        // A diode's OFF only seeds the first iterate of the operating point.
+        // A diode's OFF holds its junction off through the operating
+        // point's first iterations.
         if (c.take_word("off")) {
             entry.initially_on = false;
+            entry.off = entry.type == T::Diode;
             continue;
         }
         if (entry.type != T::Diode && c.take_word("on")) {

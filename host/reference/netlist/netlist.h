@@ -125,6 +125,7 @@ struct Entry {
     std::string control;               // F, H and W: the V source
     std::string model;                 // D, S and W: the .model's name, lower case
     bool initially_on = false;         // S and W: ON, the state before the operating point
+    bool off = false;                  // D: OFF, the junction off at the operating point's start
     std::vector<std::string> coupled;  // K: the inductors, every pair coupled by the one factor
     double value = 0;  // R, C, L (their multiplicity applied), K, the gain of E, F, G, H, D's area
     std::optional<double> ic;  // C: initial voltage, L: initial current

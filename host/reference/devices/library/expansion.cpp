@@ -130,6 +130,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
         if (!e.model.empty()) {
             d.model = netlist.models.at(e.model).parameters;
             d.initially_on = e.initially_on;
+            d.off = e.off;
             d.inner = d.node[0];
             // The series resistance sits between the anode and the junction.
             if (e.type == Entry::Type::Diode && d.model.count("rs") && d.model.at("rs") > 0)
