@@ -422,6 +422,21 @@ Rq q 0 1k
 .options reltol=1e-5
 .tran 4u 8m
 """, ["v(a)", "v(lim)", "v(q)", "i(v1)"], {}),
+    # The currents a behavioural source reads beside a voltage source's: an
+    # inductor's, an E's and another B's (V=), as ngspice reads them.
+    "spice_behavioural_branch_currents": ("""B-source reading branch currents
+V1 in 0 SIN(0 1 100)
+L1 in a 1m
+R1 a 0 1
+E1 e 0 in 0 2
+Re e 0 1
+B1 b 0 V=v(in)
+Rb b 0 2
+B2 out 0 V=i(L1) + i(E1) + 2*i(B1)
+R2 out 0 1
+.options reltol=1e-5
+.tran 0.1m 20m
+""", ["v(out)", "i(l1)", "i(b2)"], {}),
     # A current into an isolated secondary: 1 nA through 1e-12 S on each of
     # its two nodes lifts both to 500 V, in ngspice as here.
     "spice_isolated_leak": ("""A leak into an isolated secondary
@@ -595,7 +610,7 @@ NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyba
              "spice_diode_rectifier", "spice_diode_breakdown", "spice_voltage_switch",
              "spice_current_switch", "spice_switch_negative_hysteresis",
              "behavioural_current_sense", "spice_behavioural_multiplier",
-             "spice_behavioural_limiter"}
+             "spice_behavioural_limiter", "spice_behavioural_branch_currents"}
 SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch",
             "spice_switch_negative_hysteresis"}
 

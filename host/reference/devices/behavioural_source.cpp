@@ -56,7 +56,7 @@ void BehaviouralSource::read(const Iterate& x, std::vector<double>& values) cons
 
 void BehaviouralSource::linearise_at(const Iterate& x) {
     read(x, values_);
-    value_ = expression_->evaluate(values_, slopes_);
+    value_ = expression_->evaluate(values_, slopes_, work_);
     bool finite = std::isfinite(value_);
     for (double s : slopes_) finite = finite && std::isfinite(s);
     if (finite) return;
@@ -107,8 +107,8 @@ bool BehaviouralSource::settled(const Iterate& next, std::string& why) const {
     // As SPICE tests a behavioural source: its value at the new iterate
     // against its value at the one it was linearised at.
     read(next, next_);
-    std::vector<double> slopes(columns_.size());
-    const double now = expression_->evaluate(next_, slopes);
+    next_slopes_.resize(columns_.size());
+    const double now = expression_->evaluate(next_, next_slopes_, work_);
     const double tol = kind_.reltol * std::max(std::abs(now), std::abs(value_)) +
                        (voltage_ ? kVoltageTolerance : kind_.abstol);
     if (std::abs(now - value_) <= tol) return true;

@@ -40,7 +40,9 @@ private:
     std::vector<int> columns_;
     std::vector<double> values_, slopes_;  // at the last linearisation
     double value_ = 0;
-    mutable std::vector<double> next_;
+    // The quantities and slopes at the next iterate, and the expression's
+    // room: kept so that an iterate allocates nothing.
+    mutable std::vector<double> next_, next_slopes_, work_;
 };
 
 }  // namespace ref

@@ -399,16 +399,17 @@ BehaviouralExpression::BehaviouralExpression(std::string_view text) : text_(text
 }
 
 double BehaviouralExpression::evaluate(std::span<const double> values,
-                                       std::span<double> derivatives) const {
+                                       std::span<double> derivatives,
+                                       std::vector<double>& work) const {
     // Each node's value and its derivatives to the quantities, one row a node.
     const std::size_t n = quantities_.size(), row = n + 1;
-    work_.assign(nodes_.size() * row, 0.0);
-    const auto value = [&](int k) -> double& { return work_[k * row]; };
-    const auto slope = [&](int k) { return &work_[k * row + 1]; };
+    work.assign(nodes_.size() * row, 0.0);
+    const auto value = [&](int k) -> double& { return work[k * row]; };
+    const auto slope = [&](int k) { return &work[k * row + 1]; };
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
         const Node& node = nodes_[k];
-        double& v = work_[k * row];
-        double* d = &work_[k * row + 1];
+        double& v = work[k * row];
+        double* d = &work[k * row + 1];
         switch (node.kind) {
             case Node::Kind::Constant:
                 v = node.constant;

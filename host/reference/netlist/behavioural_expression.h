@@ -38,7 +38,14 @@ public:
     // each in `derivatives`. Where a function has no derivative (abs at 0,
     // min and max at a tie, a comparison, floor) it takes ngspice's. The
     // value may be infinite or NaN: the caller decides what that stops.
-    double evaluate(std::span<const double> values, std::span<double> derivatives) const;
+    // `work` holds each operation's value and slopes on the way, so that
+    // an evaluation allocates nothing once it has its room.
+    double evaluate(std::span<const double> values, std::span<double> derivatives,
+                    std::vector<double>& work) const;
+    double evaluate(std::span<const double> values, std::span<double> derivatives) const {
+        std::vector<double> work;
+        return evaluate(values, derivatives, work);
+    }
 
     // One operation of the tree, its operands earlier nodes.
     struct Node {
@@ -53,7 +60,6 @@ private:
     std::string text_;
     std::vector<Quantity> quantities_;
     std::vector<Node> nodes_;  // children before parents; the last is the whole
-    mutable std::vector<double> work_;
     friend class TreeBuilder;
 };
 
