@@ -35,12 +35,13 @@ TOLERANCE = 0.005
 SKIP = 77
 
 
-def ngspice_netlist(body, step, stop):
+def ngspice_netlist(body, step, stop, options="method=gear maxord=1", divisor=4):
+    """The circuit for ngspice, at a maximum step of step / divisor."""
     return "\n".join([
         "* equivalent circuit for ngspice",
         body.strip(),
-        ".options method=gear maxord=1",
-        f".tran {step} {stop} 0 {step / 4}",
+        ".options " + options,
+        f".tran {step} {stop} 0 {step / divisor}",
         ".end",
     ]) + "\n"
 
@@ -164,7 +165,7 @@ Csn snub 0 10n
 """, [("v(out)", "v(out)"), ("v(sec)", "v(sec)"), ("i(v1)", "i(v1)")]),
     # The switch node rings when the inductor's current runs out in the
     # start's overshoot; that instant moves with the last per mille of the
-    # current, so the node is left out (v(out) and i(l1) show the same run).
+    # current, so the node is compared in TIGHT, with a tolerance in time.
     "buck_converter": ("buck_converter.cir", 0.5e-6, 3e-3, """
 Vin in 0 DC 24
 Vg gate 0 PULSE(0 5 0 100n 100n 19.8u 50u)
@@ -188,7 +189,8 @@ Df d vcc dfree
 """, [("i(lc)", "i(lc)"), ("i(vcc)", "i(vcc)")]),
     # The secondary's voltage falls steeply once the diode stops: a
     # difference of 0.4 % in the load's voltage moves that instant by some
-    # 4 us, and the secondary then differs by 10 % of its peak; it is left out.
+    # 4 us, and the secondary then differs by 10 % of its peak; it is
+    # compared in TIGHT, with a tolerance in time.
     "transformer_rectifier": ("transformer_rectifier.cir", 5e-6, 20e-3, """
 V1 in 0 SIN(0 10 200)
 L1 in y 20m
@@ -204,8 +206,8 @@ Rload load 0 100
 .model drect D (IS=10n N=1.8 RS=0.1 CJO=30p TT=50n)
 """, [("v(load)", "v(load)"), ("i(v1)", "i(v1)")]),
     # The drain's ringing after the diodes turn off (the leakage inductance
-    # with their capacitances, tens of nanoseconds) is left out: its phase
-    # follows each simulator's steps, and it differs by some 5 % of its peak.
+    # with their capacitances, tens of nanoseconds) has a phase that follows
+    # each simulator's steps: it is compared in TIGHT, with a tolerance in time.
     "flyback": ("flyback.cir", 0.2e-6, 2e-3, """
 Vin in 0 DC 12
 Vg gate 0 PULSE(0 5 0 50n 50n 5.9u 20u)
@@ -614,6 +616,39 @@ NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyba
 SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch",
             "spice_switch_negative_hysteresis"}
 
+# The traces of the converters that the comparison above leaves out (a
+# ringing drain, a secondary that falls steeply when its diode stops, a
+# switch node that rings, capacitor currents a switch or a diode drives),
+# against a tight reference: ngspice with the trapezoidal rule, reltol
+# 1e-6 and a maximum step of a twentieth of the example's step. The
+# measure is a tube in time: a host value agrees when it lies within 1 %
+# of the reference's peak of the range the reference takes within
+# TIGHT_SLACK_STEPS of the example's steps of its time, so that an edge or
+# a ring the host places a step early or late is not counted as a
+# difference of its height. ngspice names a capacitor's current @c[i].
+# name: (example case, traces: (host column, ngspice vector)).
+TIGHT = {
+    "tight_flyback": ("flyback", [("v(drain)", "v(drain)"), ("i(cout)", "@cout[i]")]),
+    "tight_transformer_rectifier": ("transformer_rectifier",
+                                    [("v(out)", "v(out)"), ("i(cf)", "@cf[i]")]),
+    "tight_buck_converter": ("buck_converter", [("v(sw)", "v(sw)"), ("i(cout)", "@cout[i]")]),
+    "tight_bridge_rectifier": ("bridge_rectifier", [("i(cres)", "@cres[i]")]),
+}
+TIGHT_SLACK_STEPS = 2
+
+
+def check_tight(args, name):
+    case, traces = TIGHT[name]
+    example, step, stop, body, _ = CASES[case]
+    work = args.work
+    os.makedirs(work, exist_ok=True)
+    cols, _ = run_host(args, work, name, example)
+    reference = ngspice_netlist(body, step, stop, "method=trap reltol=1e-6 savecurrents", 20)
+    ts, ng = run_ngspice(work, name, reference, [t[1] for t in traces])
+    return compare(name, cols, ts, ng, traces, tolerance=NONLINEAR_TOLERANCE,
+                   slack=TIGHT_SLACK_STEPS * step)
+
+
 # The destruction message each run prints first; the others destroy nothing.
 DESTRUCTION = {
     "simple_inductor": "Self L1 was destroyed (P) ",
@@ -807,6 +842,8 @@ def check_written(args, name, text, ngspice, traces):
 
 
 def check(args, name):
+    if name in TIGHT:
+        return check_tight(args, name)
     if name in SPICE:
         return check_spice(args, name)
     if name in OTHER_FORMS:
@@ -844,7 +881,7 @@ def check(args, name):
 
 def main():
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(SPICE) + list(OTHER_FORMS) + list(ISOLATED)))
+        print(";".join(list(CASES) + list(SPICE) + list(OTHER_FORMS) + list(ISOLATED) + list(TIGHT)))
         return 0
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
@@ -852,7 +889,7 @@ def main():
     p.add_argument("--examples", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("cases", nargs="*",
-                   default=list(CASES) + list(SPICE) + list(OTHER_FORMS) + list(ISOLATED))
+                   default=list(CASES) + list(SPICE) + list(OTHER_FORMS) + list(ISOLATED) + list(TIGHT))
     args = p.parse_args()
     ok = True
     for name in args.cases:
