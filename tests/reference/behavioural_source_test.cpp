@@ -121,6 +121,23 @@ TEST(BehaviouralExpression, OutOfItsDomainTheValueIsNotFinite) {
     EXPECT_EQ(zero.evaluate(std::vector<double>{0.0}, slope), -1e99);
 }
 
+TEST(BehaviouralExpression, ATreeTooLargeForItsSlopesIsRefused) {
+    const auto sum_of = [](int terms) {
+        std::string text = "v(n0)";
+        for (int k = 1; k < terms; ++k) text += "+v(n" + std::to_string(k) + ")";
+        return text;
+    };
+    const BehaviouralExpression read(sum_of(1000));
+    EXPECT_EQ(read.quantities().size(), 1000u);
+    try {
+        const BehaviouralExpression refused(sum_of(3000));
+        ADD_FAILURE() << "read";
+    } catch (const ref::ExpressionError& e) {
+        EXPECT_NE(std::string(e.what()).find("the expression is too large"), std::string::npos)
+            << e.what();
+    }
+}
+
 // A netlist whose B lines the reader reads: each expression as written and
 // as the tree reads it after the flattening.
 ref::Netlist read(const std::string& body) {

@@ -89,6 +89,8 @@ double step_of(double x) { return x > 0 ? 1 : (x < 0 ? 0 : 0.5); }
 // ngspice carries exp on as 1e99 beyond this argument.
 constexpr double kLargestExp = 227.9559242;
 constexpr double kHuge = 1e99;
+// Operations times quantities: 64 MB of slopes.
+constexpr std::size_t kMostRoom = 8'000'000;
 
 // d/dx |x|^y, with the slope 0 at x = 0 where the power is flat there.
 double magnitude_power_slope(double x, double y) {
@@ -396,6 +398,13 @@ BehaviouralExpression::BehaviouralExpression(std::string_view text) : text_(text
     const std::string s = with_parentheses(text);
     TreeBuilder builder(*this);
     expression::Parser<TreeBuilder>(s, builder).whole();
+    // Each operation carries its slope to every quantity: a room of their
+    // product, which an expression of many thousands of terms each reading
+    // a node of its own would make gigabytes.
+    if (nodes_.size() * (quantities_.size() + 1) > kMostRoom)
+        throw ExpressionError(0, "the expression is too large: " + std::to_string(nodes_.size()) +
+                                     " operations over " + std::to_string(quantities_.size()) +
+                                     " quantities (write it as several behavioural sources)");
 }
 
 double BehaviouralExpression::evaluate(std::span<const double> values,
