@@ -2,11 +2,15 @@
 // against their closed forms (ngspice's values where a function has a kink
 // or ngspice reads an operator its own way), what the reader refuses, and
 // the source solved by Newton in small circuits.
+#include "devices/behavioural_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +139,62 @@ TEST(BehaviouralExpression, ATreeTooLargeForItsSlopesIsRefused) {
     } catch (const ref::ExpressionError& e) {
         EXPECT_NE(std::string(e.what()).find("the expression is too large"), std::string::npos)
             << e.what();
+    }
+}
+
+// The flattened netlist carries each expression as text: written back, it
+// reads into a tree of the same values and slopes, and writing it again
+// changes nothing.
+TEST(BehaviouralExpression, ItsResolvedTextReadsBackToTheSameTree) {
+    const char* cases[] = {
+        "-2**2*v(a)",
+        "(-v(a))**2",
+        "-(v(a)**2)",
+        "2**3**2*v(b)",
+        "2**(3**v(b))",
+        "2**-v(a)",
+        "v(a)-(v(b)-time)",
+        "v(a)/(v(b)*2)",
+        "v(a)-v(b)+1",
+        "(v(a) > 0 ? v(a) : v(b)) + 1",
+        "v(a) > 0 ? v(b) < 0 ? 1 : 2 : 3",
+        "v(a) ? (v(b) ? 1 : 2) : 3",
+        "!(v(a) && v(b)) || v(a) == v(b)",
+        "(v(a) < v(b)) < 1",
+        "v(a) < (v(b) < 1)",
+        "- -v(a)",
+        "pwr(-v(a), 2) + max(v(a), v(b)*2)",
+        "v(a)**(v(b)+1)",
+        "{k}*v(a,b)",
+        "'k' + v(a)/k",
+        "u(v(a)) * uramp(-v(b)) / (1 + abs(v(a)))",
+        "v(a)*-v(b)",
+    };
+    const ref::ParameterLookup k = [](const std::string& n) -> std::optional<double> {
+        return n == "k" ? std::optional<double>(-1.5) : std::nullopt;
+    };
+    const std::function<std::string(const std::string&)> same = [](const std::string& n) {
+        return n;
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string once = ref::resolved_behavioural_text(text, k, same, same);
+        const std::string twice = ref::resolved_behavioural_text(once, k, same, same);
+        EXPECT_EQ(once, twice);
+        // The original with its parameter written in as a number.
+        std::string direct = text;
+        for (const char* mark : {"{k}", "'k'", "k"})
+            for (std::size_t at; (at = direct.find(mark)) != std::string::npos;)
+                direct.replace(at, std::string(mark).size(), "(-1.5)");
+        const BehaviouralExpression original(direct), resolved(once);
+        ASSERT_EQ(original.quantities().size(), resolved.quantities().size()) << once;
+        for (const auto& values :
+             {std::vector<double>{0.7, -0.3, 1e-3}, std::vector<double>{-2, 3, 0.5}}) {
+            std::vector<double> at(values.begin(), values.begin() + original.quantities().size());
+            std::vector<double> d1(at.size()), d2(at.size());
+            EXPECT_DOUBLE_EQ(original.evaluate(at, d1), resolved.evaluate(at, d2)) << once;
+            for (std::size_t q = 0; q < at.size(); ++q) EXPECT_DOUBLE_EQ(d1[q], d2[q]) << once;
+        }
     }
 }
 
@@ -307,6 +367,50 @@ TEST(BehaviouralSource, ANonFiniteValueStopsTheRunNamingTheSourceAndTheTime) {
     for (const char* part :
          {"b1: ", "is not a finite number at t = 0.0005", "(time = 0.0005", "v(a) = 1"})
         EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
+}
+
+// Newton's test of the source itself: its value at the new iterate against
+// its value at the one it was linearised at, within reltol and vntol (V=)
+// or abstol (I=); one that moved says so, with both values.
+TEST(BehaviouralSource, SettlesWhenItsValueStopsMovingAndSaysWhenItHasNot) {
+    using DT = ref::DeviceType;
+    ref::Circuit c;
+    const int a = c.node("a"), out = c.node("out");
+    c.devices = {device(DT::VoltageSource, "v1", a, 0, 1),
+                 behavioural(true, "b1", out, 0, "v(a)**2"),
+                 behavioural(false, "b2", out, 0, "1m*v(a)**2")};
+    const std::vector<int> unknown_of = {2, 3, -1};
+    const struct {
+        double from, to;
+        bool settled_v, settled_i;
+    } cases[] = {
+        {1, 1.0004, true, true},   // 0.08 % of the value
+        {1, 1.002, false, false},  // 0.4 %
+        {1e-4, 1.000004e-4, true, true},
+        {1e-4, 1.1e-4, true, false},  // 2e-9 V from 1e-8 V: within vntol; 2e-12 A beyond abstol
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.to);
+        for (int d : {1, 2}) {
+            ref::BehaviouralSource source(c.devices[d], c, unknown_of[d], unknown_of);
+            source.begin(ref::SolutionKind{});
+            ref::MnaSystem system(4, 2);
+            system.begin();
+            Eigen::VectorXd x = Eigen::VectorXd::Zero(4);
+            x[0] = k.from;
+            source.stamp(ref::Iterate{x}, system);
+            x[0] = k.to;
+            std::string why;
+            const bool settled = source.settled(ref::Iterate{x}, why);
+            const bool expected = d == 1 ? k.settled_v : k.settled_i;
+            EXPECT_EQ(settled, expected) << d << " " << why;
+            if (!expected) {
+                EXPECT_NE(why.find(std::string(d == 1 ? "b1" : "b2") + "'s value moved from "),
+                          std::string::npos)
+                    << why;
+            }
+        }
+    }
 }
 
 }  // namespace

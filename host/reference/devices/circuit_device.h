@@ -1,6 +1,7 @@
 // Every device of the circuit stamps itself into the system of modified
 // nodal analysis: a linear one its conductances and sources for the
-// solution at hand, a nonlinear one (diodes, switches) the linearisation at
+// solution at hand, a nonlinear one (diodes, switches, behavioural
+// sources) the linearisation at
 // the Newton iterate it is given, saying whether the next iterate leaves it
 // within its tolerance. The library's parts are devices like the others:
 // their CalCompo calls happen when they linearise (request 2) and when

@@ -272,25 +272,60 @@ std::string with_parentheses(std::string_view text) {
     return s;
 }
 
-// Writes the expression back as text, every operation in parentheses.
+// The grammar's levels, lowest first: an operand is written in
+// parentheses only where its own level is below what its place reads.
+enum Level { kChoice, kOr, kAnd, kCompare, kSum, kProduct, kUnary, kPower, kPrimary };
+
+int level_of(Op op) {
+    switch (op) {
+        case Op::Or:
+            return kOr;
+        case Op::And:
+            return kAnd;
+        case Op::Add:
+        case Op::Sub:
+            return kSum;
+        case Op::Mul:
+        case Op::Div:
+            return kProduct;
+        case Op::Power:
+            return kPower;
+        case Op::Neg:
+        case Op::Not:
+            return kUnary;
+        default:
+            return kCompare;
+    }
+}
+
+struct Text {
+    std::string text;
+    int level = kPrimary;
+    // As an operand that reads `least` or above.
+    std::string at_least(int least) const { return level >= least ? text : "(" + text + ")"; }
+};
+
+// Writes the expression back as text that reads into the same tree, with
+// the parentheses it needs and no others.
 class TextAlgebra {
 public:
-    using Value = std::string;
+    using Value = Text;
     static constexpr bool kQuantities = true;
     TextAlgebra(const ParameterLookup& parameters,
                 const std::function<std::string(const std::string&)>& node,
                 const std::function<std::string(const std::string&)>& source)
         : parameters_(parameters), node_(node), source_(source) {}
 
-    static std::string number(double v) {
+    static Text number(double v) {
         char buffer[40];
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
         const std::string text(buffer, end);
-        return v < 0 ? "(" + text + ")" : text;
+        // A negative value reads back as the minus of its magnitude.
+        return {text, v < 0 ? kUnary : kPrimary};
     }
-    std::string constant(double v, std::size_t) const { return number(v); }
-    std::string name(const std::string& name, std::size_t at) const {
-        if (name == "time") return name;
+    Text constant(double v, std::size_t) const { return number(v); }
+    Text name(const std::string& name, std::size_t at) const {
+        if (name == "time") return {name};
         if (const auto v = parameters_(name)) return number(*v);
         if (name == "pi") return number(std::numbers::pi);
         throw ExpressionError(at, "\"" + name +
@@ -300,29 +335,34 @@ public:
     const FunctionForm& function(const std::string& name, std::size_t at) const {
         return function_form(name, at);
     }
-    std::string call(const FunctionForm&, const std::string& name, std::vector<std::string> args,
-                     std::size_t) const {
+    Text call(const FunctionForm&, const std::string& name, std::vector<Text> args,
+              std::size_t) const {
         std::string s = name + "(";
-        for (std::size_t k = 0; k < args.size(); ++k) s += (k ? "," : "") + args[k];
-        return s + ")";
+        for (std::size_t k = 0; k < args.size(); ++k) s += (k ? ", " : "") + args[k].text;
+        return {s + ")"};
     }
-    std::string unary(Op op, std::string a, std::size_t) const {
-        return std::string("(") + op_text(op) + a + ")";
+    Text unary(Op op, Text a, std::size_t) const {
+        return {op_text(op) + a.at_least(kUnary), kUnary};
     }
-    std::string binary(Op op, std::string a, std::string b, std::size_t) const {
-        return "(" + a + op_text(op) + b + ")";
+    Text binary(Op op, Text a, Text b, std::size_t) const {
+        const int level = level_of(op);
+        // Left to right: the right operand of its own level is written in
+        // parentheses; a power's is a primary.
+        const std::string right = b.at_least(op == Op::Power ? kPrimary : level + 1);
+        const char* spaced = level <= kSum ? " " : "";
+        return {a.at_least(level) + spaced + op_text(op) + spaced + right, level};
     }
-    std::string choose(std::string c, std::string a, std::string b, std::size_t) const {
-        return "(" + c + "?" + a + ":" + b + ")";
+    Text choose(Text c, Text a, Text b, std::size_t) const {
+        return {c.at_least(kOr) + " ? " + a.text + " : " + b.text, kChoice};
     }
-    std::string quantity(const std::string& name, const std::vector<std::string>& words,
-                         std::size_t at) const {
+    Text quantity(const std::string& name, const std::vector<std::string>& words,
+                  std::size_t at) const {
         check_quantity(name, words, at);
         std::string s = name + "(";
         for (std::size_t k = 0; k < words.size(); ++k)
             s += (k ? "," : "") +
                  (name == "v" ? node_(lower_text(words[k])) : source_(lower_text(words[k])));
-        return s + ")";
+        return {s + ")"};
     }
 
 private:
@@ -519,7 +559,7 @@ std::string resolved_behavioural_text(
     const std::function<std::string(const std::string&)>& source) {
     const std::string s = with_parentheses(text);
     TextAlgebra algebra(parameters, node, source);
-    return expression::Parser<TextAlgebra>(s, algebra).whole();
+    return expression::Parser<TextAlgebra>(s, algebra).whole().text;
 }
 
 }  // namespace ref
