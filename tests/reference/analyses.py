@@ -107,6 +107,29 @@ Rl1 a 0 0.01
     # is the middle one, in ngspice as here.
     ("diode_on_start", LATCH.format(off=""), None),
     ("diode_off_start", LATCH.format(off="OFF"), None),
+    # The behavioural sources of ngspice's manual: the first iterate, every
+    # node at 0 V, puts ln(cos(log(0))) out of its domain; Newton goes on
+    # from there, as in ngspice.
+    ("behavioural_manual_forms", """B sources as ngspice's manual writes them
+.param Vlow=-0.5 Vhigh=0.8
+V1 1 0 DC 0.3
+V2 2 0 DC 1.7
+V3 3 0 DC 0.2
+Vdd 9 0 DC 1
+Rdd 9 0 1k
+B1 0 n1 I=cos(v(1))+sin(v(2))
+Rn1 n1 0 1
+B2 n2 0 V=ln(cos(log(v(1,2)^2)))-v(3)^4+v(2)^v(1)
+Rn2 n2 0 1
+B3 n3 0 I=17
+Rn3 n3 0 1
+B4 n4 0 V=exp(pi^i(vdd))
+Rn4 n4 0 1
+B5 n5 0 V = v(1) < {Vlow} ? {Vlow} : v(1) > {Vhigh} ? {Vhigh} : v(1)
+Rn5 n5 0 1
+.op
+.end
+""", None),
     ("uic_with_op", """.op beside a transient that starts from its initial conditions
 V1 1 0 DC 1
 R1 1 2 1k

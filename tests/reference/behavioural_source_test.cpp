@@ -364,8 +364,11 @@ TEST(BehaviouralSource, ANonFiniteValueStopsTheRunNamingTheSourceAndTheTime) {
     run.step = 1e-4;
     run.stop = 1e-3;
     const std::string what = hand::run_until_stopped(sim, c, run);
-    for (const char* part :
-         {"b1: ", "is not a finite number at t = 0.0005", "(time = 0.0005", "v(a) = 1"})
+    // Past 0.5 ms no step is short enough: the run stops there, saying why.
+    for (const char* part : {"did not converge",
+                             "b1: ln(0.5m - time)*v(a) is not a finite number "
+                             "at t = 0.0005",
+                             "(time = 0.0005", "v(a) = 1"})
         EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
 }
 

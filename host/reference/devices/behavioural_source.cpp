@@ -54,12 +54,7 @@ void BehaviouralSource::read(const Iterate& x, std::vector<double>& values) cons
             columns_[q] == kTime ? (kind_.operating_point ? 0 : kind_.t) : x.unknown(columns_[q]);
 }
 
-void BehaviouralSource::linearise_at(const Iterate& x) {
-    read(x, values_);
-    value_ = expression_->evaluate(values_, slopes_, work_);
-    bool finite = std::isfinite(value_);
-    for (double s : slopes_) finite = finite && std::isfinite(s);
-    if (finite) return;
+std::string BehaviouralSource::not_finite(const std::vector<double>& values, double value) const {
     std::string at;
     const auto& quantities = expression_->quantities();
     for (std::size_t q = 0; q < quantities.size(); ++q) {
@@ -68,16 +63,35 @@ void BehaviouralSource::linearise_at(const Iterate& x) {
               (k.kind == Quantity::Kind::Time      ? std::string("time")
                : k.kind == Quantity::Kind::Voltage ? "v(" + k.name + ")"
                                                    : "i(" + k.name + ")") +
-              " = " + shown(values_[q]);
+              " = " + shown(values[q]);
     }
-    throw std::runtime_error(
-        name_ + ": " + expression_->text() +
-        (std::isfinite(value_) ? " has no finite slope" : " is not a finite number") + " " +
-        (kind_.operating_point ? std::string("at the operating point")
-                               : "at t = " + shown(kind_.t) + " s") +
-        (at.empty() ? "" : " (" + at + ")"));
+    return name_ + ": " + expression_->text() +
+           (std::isfinite(value) ? " has no finite slope" : " is not a finite number") + " " +
+           (kind_.operating_point ? std::string("at the operating point")
+                                  : "at t = " + shown(kind_.t) + " s") +
+           (at.empty() ? "" : " (" + at + ")");
 }
 
+void BehaviouralSource::linearise_at(const Iterate& x) {
+    read(x, next_);
+    next_slopes_.resize(columns_.size());
+    const double value = expression_->evaluate(next_, next_slopes_, work_);
+    bool finite = std::isfinite(value);
+    for (double s : next_slopes_) finite = finite && std::isfinite(s);
+    if (finite) {
+        std::swap(values_, next_);
+        std::swap(slopes_, next_slopes_);
+        value_ = value;
+        stand_in_ = false;
+        return;
+    }
+    // No tangent here: the last one stands in (none, a source of 0, before
+    // the first), and the iterate is not settled, so that Newton moves on,
+    // and the fallbacks and a shorter step get their turn; when none
+    // finds a point where the value is finite, the non-convergence says so.
+    trouble_ = not_finite(next_, value);
+    stand_in_ = true;
+}
 void BehaviouralSource::stamp(const Iterate& at, MnaSystem& system) {
     linearise_at(at);
     // The expression's tangent: value + sum of slope * (x - x0).
@@ -104,11 +118,19 @@ void BehaviouralSource::stamp(const Iterate& at, MnaSystem& system) {
 }
 
 bool BehaviouralSource::settled(const Iterate& next, std::string& why) const {
+    if (stand_in_) {
+        why = trouble_;
+        return false;
+    }
     // As SPICE tests a behavioural source: its value at the new iterate
     // against its value at the one it was linearised at.
     read(next, next_);
     next_slopes_.resize(columns_.size());
     const double now = expression_->evaluate(next_, next_slopes_, work_);
+    if (!std::isfinite(now)) {
+        why = not_finite(next_, now);
+        return false;
+    }
     const double tol = kind_.reltol * std::max(std::abs(now), std::abs(value_)) +
                        (voltage_ ? kVoltageTolerance : kind_.abstol);
     if (std::abs(now - value_) <= tol) return true;
@@ -129,6 +151,7 @@ double BehaviouralSource::current(const Iterate& x) const {
 void BehaviouralSource::start(const Iterate& x, double&, double& current) {
     kind_ = SolutionKind{};
     linearise_at(x);
+    if (stand_in_) throw std::runtime_error(trouble_);
     current = BehaviouralSource::current(x);
 }
 

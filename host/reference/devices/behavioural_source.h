@@ -28,8 +28,11 @@ public:
 private:
     // The quantities at x, into `values`.
     void read(const Iterate& x, std::vector<double>& values) const;
-    // The value and slopes at x, stopping the run when they are not finite.
+    // The value and slopes at x; where they are not finite, the last
+    // finite ones stand in, and the source is not settled.
     void linearise_at(const Iterate& x);
+    // What is not finite at `values`, for a message.
+    std::string not_finite(const std::vector<double>& values, double value) const;
 
     std::string name_;
     std::shared_ptr<const BehaviouralExpression> expression_;
@@ -40,6 +43,8 @@ private:
     std::vector<int> columns_;
     std::vector<double> values_, slopes_;  // at the last linearisation
     double value_ = 0;
+    bool stand_in_ = false;
+    std::string trouble_;  // what was not finite where it stood in
     // The quantities and slopes at the next iterate, and the expression's
     // room: kept so that an iterate allocates nothing.
     mutable std::vector<double> next_, next_slopes_, work_;

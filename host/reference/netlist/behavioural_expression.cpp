@@ -98,6 +98,13 @@ double magnitude_power_slope(double x, double y) {
     return y * std::pow(std::fabs(x), y - 1) * sign_of(x);
 }
 
+// A link of the chain rule: where a quantity does not move an argument,
+// it does not move the value, however steep the function is there (the
+// slope of ln(v(a)**2) to v(a) at 0 is 0, not 0 times infinity).
+double times(double partial, double slope) {
+    return slope == 0 || partial == 0 ? 0 : partial * slope;
+}
+
 // The value of f at a and its partial derivatives to each argument in d.
 double apply(Fn f, const double* a, double* d) {
     const double x = a[0];
@@ -480,8 +487,8 @@ double BehaviouralExpression::evaluate(std::span<const double> values,
                 double partial[2] = {0, 0};
                 v = apply(static_cast<Fn>(node.op), args, partial);
                 for (std::size_t q = 0; q < n; ++q) {
-                    d[q] = partial[0] == 0 ? 0 : partial[0] * slope(node.a)[q];
-                    if (node.b >= 0 && partial[1] != 0) d[q] += partial[1] * slope(node.b)[q];
+                    d[q] = times(partial[0], slope(node.a)[q]);
+                    if (node.b >= 0) d[q] += times(partial[1], slope(node.b)[q]);
                 }
                 break;
             }
@@ -542,8 +549,7 @@ double BehaviouralExpression::evaluate(std::span<const double> values,
                     default:
                         v = a != 0 || b != 0;
                 }
-                for (std::size_t q = 0; q < n; ++q)
-                    d[q] = (fa == 0 ? 0 : fa * da[q]) + (fb == 0 ? 0 : fb * db[q]);
+                for (std::size_t q = 0; q < n; ++q) d[q] = times(fa, da[q]) + times(fb, db[q]);
                 break;
             }
         }
