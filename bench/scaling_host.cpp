@@ -128,6 +128,8 @@ void print_stage(bool on, const char* stage) {
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     std::printf("stage_%s_bytes %zu\n", stage, static_cast<std::size_t>(memory.WorkingSetSize));
+    std::printf("stage_%s_peak_bytes %zu\n", stage,
+                static_cast<std::size_t>(memory.PeakWorkingSetSize));
     std::printf("stage_%s_seconds %.4f\n", stage, seconds_now());
 }
 
@@ -140,9 +142,11 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
         std::fprintf(stderr, "wexlon_scaling: cannot read %s\n", netlist_path.c_str());
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const ref::Netlist netlist = ref::parse_netlist(text.str());
+    ref::Netlist netlist = [&] {
+        std::ostringstream text;
+        text << in.rdbuf();
+        return ref::parse_netlist(text.view());
+    }();
     print_stage(stages, "read");
 
     ref::LibraryHost host(false, 9);
@@ -155,6 +159,8 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     host.set_manager_switch(netlist.manager_switch);
     std::vector<ref::Column> saved = ref::saved_columns(circuit, netlist, false);
     const std::size_t columns = saved.size();
+    // As wexlon_sim: the run needs nothing more of the netlist's elements.
+    std::vector<ref::Entry>().swap(netlist.entries);
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     TimedModels timed(host);

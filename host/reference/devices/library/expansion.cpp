@@ -149,6 +149,9 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
                 }
     }
     if (pages) pages->finish();
+    notes_.reserve(parts_.size());
+    for (const Entry* p : parts_) notes_.push_back({p->name, p->place, p->kind});
+    std::vector<const Entry*>().swap(parts_);
     for (const InitialVoltage& iv : netlist.initial_voltages)
         circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
     circuit.uic = netlist.uic;

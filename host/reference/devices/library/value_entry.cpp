@@ -233,7 +233,9 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
         const Entry& part = *parts_[c];
         tracer_.about(&part.name);
         // Names and defaults from the sheet: name, "ft" + default, unit.
-        const auto sheet = sheet_names(part.kind);
+        auto [kind_sheet, unasked] = sheets_.try_emplace(part.kind);
+        if (unasked) kind_sheet->second = sheet_names(part.kind);
+        const std::vector<std::string>& sheet = kind_sheet->second;
         const auto typed = split_values(part.values);
         std::u16string entered;
         for (const auto& v : typed) entered += kit::utf16(v) + u";";
