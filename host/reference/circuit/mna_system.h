@@ -84,7 +84,14 @@ private:
     std::vector<Hold> held_;
     Eigen::VectorXd rhs_, x_;
     Eigen::SparseMatrix<double> matrix_;  // as factorised
-    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu_;
+    // The factors, worked out one column at a time: a panel of columns
+    // needs work arrays of its width times the unknowns (16 by default,
+    // about 280 bytes an unknown at the first factorisation), which a
+    // circuit's sparse matrix does not repay in speed.
+    struct ColumnLu : Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> {
+        ColumnLu() { m_perfv.panel_size = 1; }
+    };
+    ColumnLu lu_;
     bool factorised_ = false;
     int factorisations_ = 0, analyses_ = 0;
 };

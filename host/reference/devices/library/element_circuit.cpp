@@ -124,7 +124,7 @@ void add_component_elements(Circuit& circuit, const ComponentElements& c,
         }
         if (d.node[0] == d.node[1])
             throw ElementError(where(c, k) + ": both terminals on one node");
-        circuit.devices.push_back(d);
+        circuit.devices.push_back(std::move(d));
     }
 }
 

@@ -100,6 +100,14 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
                 std::make_unique<RecordPages>(reinterpret_cast<unsigned char*>(components_->data()),
                                               sizeof(ComponentRecord), parts_.size());
     }
+    // A device for every element of a part and every other entry but a
+    // coupling: the list is made at its size, not grown into twice that.
+    std::size_t devices = 0;
+    for (const Entry& e : netlist.entries)
+        devices += e.type == Entry::Type::Part       ? kind_element_count(e.kind)
+                   : e.type == Entry::Type::Coupling ? 0
+                                                     : 1;
+    circuit.devices.reserve(devices);
     std::uint16_t slot = 0, counter = 0;
     std::size_t component = 0;
     for (const Entry& e : netlist.entries) {
@@ -130,7 +138,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
             if (e.type == Entry::Type::Diode && d.model.count("rs") && d.model.at("rs") > 0)
                 d.inner = circuit.node(e.name + "#junction");
         }
-        circuit.devices.push_back(d);
+        circuit.devices.push_back(std::move(d));
     }
     // Controls and couplings name devices of the netlist, which the checks
     // have found.
