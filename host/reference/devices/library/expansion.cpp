@@ -185,17 +185,22 @@ bool LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
     std::uint8_t result = 0;
     tracer_.about(&part.name);
     const int reports = tracer_.reports_seen();
+    // The arguments' text and the watched records only for a trace: a
+    // large circuit expands tens of thousands of parts.
+    const bool traced = tracer_.enabled();
     tracer_.call(
         "InitParCompo",
-        "ComponentIndex=" + std::to_string(c) + ", SlotIndex=" + std::to_string(slot) +
-            ", ElementCounter=" + std::to_string(counter) +
-            ", Language=" + std::to_string(language_) + ", GivenValues=null, ValuesGiven=0",
-        {{"SlotIndex", &slot, 2, 1, u16_field(), false},
-         {"ElementCounter", &counter, 2, 1, u16_field(), false},
-         {"Elements", elements_->data(), sizeof(ElementRecord), elements_->size(),
-          element_fields()},
-         {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
-          component_fields()}},
+        traced ? "ComponentIndex=" + std::to_string(c) + ", SlotIndex=" + std::to_string(slot) +
+                     ", ElementCounter=" + std::to_string(counter) +
+                     ", Language=" + std::to_string(language_) + ", GivenValues=null, ValuesGiven=0"
+               : std::string(),
+        traced ? std::vector<Watch>{{"SlotIndex", &slot, 2, 1, u16_field(), false},
+                                    {"ElementCounter", &counter, 2, 1, u16_field(), false},
+                                    {"Elements", elements_->data(), sizeof(ElementRecord),
+                                     elements_->size(), element_fields()},
+                                    {"Components", components_->data(), sizeof(ComponentRecord),
+                                     components_->size(), component_fields()}}
+               : std::vector<Watch>{},
         [&] {
             result = init(0, static_cast<std::uint16_t>(c), &slot, components_->ref(),
                           elements_->ref(), 0, &counter, 0, language_, nullptr, 0);
