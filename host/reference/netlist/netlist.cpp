@@ -920,7 +920,6 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     netlist.title = source.title;
     Place tran_place;
     std::unordered_set<std::string> names;
-    names.reserve(source.lines.size());
     Ignored ignored(file);
     const LogicalLine* control = nullptr;  // the open .control block's first line
     // The first line that cannot be read, and what the lines that cannot be
