@@ -159,8 +159,6 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     host.set_manager_switch(netlist.manager_switch);
     std::vector<ref::Column> saved = ref::saved_columns(circuit, netlist, false);
     const std::size_t columns = saved.size();
-    // As wexlon_sim: the run needs nothing more of the netlist's elements.
-    std::vector<ref::Entry>().swap(netlist.entries);
     ref::BranchArrays branches(circuit.devices.size());
     host.attach(branches);
     TimedModels timed(host);
@@ -171,6 +169,10 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     ref::Transient sim(circuit, branches,
                        library_share ? static_cast<ref::LibraryModels*>(&timed) : &host);
     ref::WaveWriter waves(prefix, std::move(saved), ref::RawFormat::Binary, netlist_path);
+    // As wexlon_sim, once the solver's devices are made (the heap's space
+    // given back by the entries would scatter them): the run needs nothing
+    // more of the netlist's elements.
+    std::vector<ref::Entry>().swap(netlist.entries);
     print_stage(stages, "solver");
     const double setup = seconds_now() - setup_start;
 
