@@ -8,7 +8,11 @@
 // the expansion) is left out; set-up (the netlist read, the values checked,
 // the parts expanded, the circuit built) is timed by itself.
 //
-//   wexlon_scaling [--library-share] [--fixed-step] NETLIST PREFIX
+//   wexlon_scaling [--library-share] [--fixed-step] [--stages] NETLIST PREFIX
+//
+// With --stages it prints after each stage of the set-up and after the run
+// the working set, the peak working set so far and the time:
+// stage_NAME_bytes, stage_NAME_peak_bytes, stage_NAME_seconds.
 //
 // The loop is wexlon_sim's: its step control, or with --fixed-step its fixed
 // steps of the .tran step.
