@@ -8,7 +8,11 @@
 // the expansion) is left out; set-up (the netlist read, the values checked,
 // the parts expanded, the circuit built) is timed by itself.
 //
-//   wexlon_scaling [--library-share] [--fixed-step] NETLIST PREFIX
+//   wexlon_scaling [--library-share] [--fixed-step] [--stages] NETLIST PREFIX
+//
+// With --stages it prints after each stage of the set-up and after the run
+// the working set, the peak working set so far and the time:
+// stage_NAME_bytes, stage_NAME_peak_bytes, stage_NAME_seconds.
 //
 // The loop is wexlon_sim's: its step control, or with --fixed-step its fixed
 // steps of the .tran step.
@@ -128,6 +132,8 @@ void print_stage(bool on, const char* stage) {
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     std::printf("stage_%s_bytes %zu\n", stage, static_cast<std::size_t>(memory.WorkingSetSize));
+    std::printf("stage_%s_peak_bytes %zu\n", stage,
+                static_cast<std::size_t>(memory.PeakWorkingSetSize));
     std::printf("stage_%s_seconds %.4f\n", stage, seconds_now());
 }
 
@@ -140,9 +146,11 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
         std::fprintf(stderr, "wexlon_scaling: cannot read %s\n", netlist_path.c_str());
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const ref::Netlist netlist = ref::parse_netlist(text.str());
+    ref::Netlist netlist = [&] {
+        std::ostringstream text;
+        text << in.rdbuf();
+        return ref::parse_netlist(text.view());
+    }();
     print_stage(stages, "read");
 
     ref::LibraryHost host(false, 9);
@@ -165,6 +173,10 @@ int run(const std::string& netlist_path, const std::string& prefix, bool library
     ref::Transient sim(circuit, branches,
                        library_share ? static_cast<ref::LibraryModels*>(&timed) : &host);
     ref::WaveWriter waves(prefix, std::move(saved), ref::RawFormat::Binary, netlist_path);
+    // As wexlon_sim, once the solver's devices are made (the heap's space
+    // given back by the entries would scatter them): the run needs nothing
+    // more of the netlist's elements.
+    std::vector<ref::Entry>().swap(netlist.entries);
     print_stage(stages, "solver");
     const double setup = seconds_now() - setup_start;
 

@@ -463,6 +463,9 @@ int run(const Options& options, const std::string& text) {
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
+    // The circuit, its columns and the library's records hold all that the
+    // run needs of the netlist's elements.
+    std::vector<ref::Entry>().swap(netlist.entries);
     std::optional<ref::OperatingPoint> op;
     // The files of an earlier run of another netlist under the same names.
     const std::string source =

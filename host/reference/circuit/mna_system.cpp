@@ -10,70 +10,136 @@ MnaSystem::MnaSystem(int unknowns, int nodes)
     : n_(unknowns), nodes_(nodes < 0 ? unknowns : nodes), rhs_(unknowns), x_(unknowns) {}
 
 void MnaSystem::begin() {
-    entries_.clear();
+    count_ = 0;
+    new_pattern_ = !factorised_;
     held_.clear();
     rhs_.setZero();
 }
 
+void MnaSystem::add_beyond_pattern(int row, int col, double value) {
+    new_pattern_ = true;
+    pattern_.resize(count_);
+    values_.resize(count_);
+    pattern_.push_back({row, col});
+    values_.push_back(value);
+    ++count_;
+}
+
 void MnaSystem::apply_holds() {
     if (held_.empty()) return;
-    std::erase_if(entries_, [&](const Entry& e) {
-        return e.col < nodes_ && std::any_of(held_.begin(), held_.end(),
-                                             [&](const Entry& h) { return h.row == e.row; });
-    });
+    const auto is_held = [&](int row) {
+        return std::any_of(held_.begin(), held_.end(), [&](const Hold& h) { return h.row == row; });
+    };
+    std::vector<Position> pattern;
+    std::vector<double> values;
+    pattern.reserve(count_ + held_.size());
+    values.reserve(count_ + held_.size());
+    for (std::size_t i = 0; i < count_; ++i)
+        if (!(pattern_[i].col < nodes_ && is_held(pattern_[i].row))) {
+            pattern.push_back(pattern_[i]);
+            values.push_back(values_[i]);
+        }
     // SPICE's weight of a hold against the branch currents left in its row.
     constexpr double kHoldWeight = 1e10;
-    for (const Entry& h : held_) {
-        const bool branch = std::any_of(entries_.begin(), entries_.end(),
-                                        [&](const Entry& e) { return e.row == h.row; });
+    for (const Hold& h : held_) {
+        const bool branch = std::any_of(pattern.begin(), pattern.end(),
+                                        [&](const Position& p) { return p.row == h.row; });
         const double weight = branch ? kHoldWeight : 1.0;
-        entries_.push_back({h.row, h.row, weight});
+        pattern.push_back({h.row, h.row});
+        values.push_back(weight);
         rhs_[h.row] = weight * h.value;
     }
     held_.clear();
+    // The held solution keeps the analysed pattern when it has the same one.
+    new_pattern_ = new_pattern_ || pattern.size() != pattern_.size() ||
+                   !std::equal(pattern.begin(), pattern.end(), pattern_.begin());
+    count_ = pattern.size();
+    values_ = std::move(values);
+    if (new_pattern_) pattern_ = std::move(pattern);
 }
 
-bool MnaSystem::same_matrix() const {
-    if (entries_.size() != factored_.size()) return false;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& a = entries_[i];
-        const Entry& b = factored_[i];
-        if (a.row != b.row || a.col != b.col) return false;
+void MnaSystem::analyse() {
+    // Column by column (a counting sort), then each column's rows in order,
+    // repeated positions summed into one nonzero.
+    const std::size_t m = pattern_.size();
+    std::vector<int> start(n_ + 1, 0);
+    for (const Position& p : pattern_) ++start[p.col + 1];
+    for (int c = 0; c < n_; ++c) start[c + 1] += start[c];
+    std::vector<int> by_column(m);
+    {
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < m; ++i)
+            by_column[next[pattern_[i].col]++] = static_cast<int>(i);
+    }
+    place_.assign(m, 0);
+    matrix_ = Eigen::SparseMatrix<double>(n_, n_);
+    matrix_.resizeNonZeros(static_cast<Eigen::Index>(m));
+    int* outer = matrix_.outerIndexPtr();
+    int* inner = matrix_.innerIndexPtr();
+    int nonzeros = 0;
+    for (int c = 0; c < n_; ++c) {
+        outer[c] = nonzeros;
+        const auto first = by_column.begin() + start[c], last = by_column.begin() + start[c + 1];
+        std::sort(first, last, [&](int a, int b) {
+            return pattern_[a].row != pattern_[b].row ? pattern_[a].row < pattern_[b].row : a < b;
+        });
+        for (auto it = first; it != last; ++it) {
+            if (it == first || pattern_[*it].row != pattern_[*(it - 1)].row)
+                inner[nonzeros++] = pattern_[*it].row;
+            place_[*it] = nonzeros - 1;
+        }
+    }
+    outer[n_] = nonzeros;
+    matrix_.resizeNonZeros(nonzeros);
+    std::fill_n(matrix_.valuePtr(), nonzeros, 0.0);
+    sums_.assign(nonzeros, 0.0);
+    lu_.analyzePattern(matrix_);
+    ++analyses_;
+    new_pattern_ = false;
+}
+
+bool MnaSystem::sum_entries() {
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    for (std::size_t i = 0; i < count_; ++i) sums_[place_[i]] += values_[i];
+    const double* factorised = matrix_.valuePtr();
+    for (std::size_t k = 0; k < sums_.size(); ++k) {
+        const double a = sums_[k], b = factorised[k];
         // A conductance probed from the library differs from step to step
         // only by rounding; that does not make a new matrix.
-        if (std::abs(a.value - b.value) > 1e-12 * std::max(std::abs(a.value), std::abs(b.value)))
-            return false;
+        if (std::abs(a - b) > 1e-12 * std::max(std::abs(a), std::abs(b))) return true;
     }
-    return true;
+    return false;
+}
+
+void MnaSystem::factorise() {
+    std::copy(sums_.begin(), sums_.end(), matrix_.valuePtr());
+    lu_.factorize(matrix_);
+    ++factorisations_;
+    factorised_ = lu_.info() == Eigen::Success;
+    if (!factorised_) {
+        // The next solution analyses its pattern anew.
+        pattern_.clear();
+        values_.clear();
+        throw std::runtime_error(
+            "the circuit matrix is singular: look for a node that no element connects "
+            "(or only capacitors and current sources), or a loop of voltage sources");
+    }
 }
 
 const Eigen::VectorXd& MnaSystem::solve() {
+    // Fewer entries than the pattern holds: a pattern of their own.
+    if (!new_pattern_ && count_ != pattern_.size()) {
+        new_pattern_ = true;
+        pattern_.resize(count_);
+        values_.resize(count_);
+    }
     apply_holds();
-    if (!analysed_ || !same_matrix()) {
-        bool same_pattern = analysed_ && entries_.size() == factored_.size();
-        for (std::size_t i = 0; same_pattern && i < entries_.size(); ++i)
-            same_pattern =
-                entries_[i].row == factored_[i].row && entries_[i].col == factored_[i].col;
-        std::vector<Eigen::Triplet<double>> triplets;
-        triplets.reserve(entries_.size());
-        for (const Entry& e : entries_) triplets.emplace_back(e.row, e.col, e.value);
-        matrix_.resize(n_, n_);
-        matrix_.setFromTriplets(triplets.begin(), triplets.end());
-        if (!same_pattern) {
-            lu_.analyzePattern(matrix_);
-            ++analyses_;
-            analysed_ = true;
-        }
-        lu_.factorize(matrix_);
-        ++factorisations_;
-        if (lu_.info() != Eigen::Success) {
-            factored_.clear();
-            analysed_ = false;
-            throw std::runtime_error(
-                "the circuit matrix is singular: look for a node that no element connects "
-                "(or only capacitors and current sources), or a loop of voltage sources");
-        }
-        factored_ = entries_;
+    if (new_pattern_) {
+        analyse();
+        sum_entries();
+        factorise();
+    } else if (sum_entries()) {
+        factorise();
     }
     x_ = lu_.solve(rhs_);
     if (!x_.allFinite()) throw std::runtime_error("the solution is not finite");

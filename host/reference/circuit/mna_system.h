@@ -2,10 +2,17 @@
 // factorisation. The host assembles it anew at every step in the same
 // order, so the pattern stays the same: the symbolic analysis runs once and
 // the numeric factorisation only when a matrix value has changed.
+//
+// What a solution keeps of its entries is their values alone: their rows
+// and columns are the pattern of the last analysis, held once, and each
+// entry knows its place among the matrix's nonzeros. Whether the matrix
+// changed is found by comparing the summed values with the factorised
+// matrix's own, in place.
 #pragma once
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
+#include <cstddef>
 #include <vector>
 
 namespace ref {
@@ -18,9 +25,16 @@ public:
 
     void begin();
     // Row or column -1 (the ground node) is left out. Inline: the host
-    // adds every matrix entry at every step.
+    // adds every matrix entry at every step, nearly always in the order of
+    // the pattern.
     void add(int row, int col, double value) {
-        if (row >= 0 && col >= 0) entries_.push_back({row, col, value});
+        if (row < 0 || col < 0) return;
+        if (!new_pattern_ && count_ < pattern_.size() && pattern_[count_].row == row &&
+            pattern_[count_].col == col) {
+            values_[count_++] = value;
+            return;
+        }
+        add_beyond_pattern(row, col, value);
     }
     void add_rhs(int row, double value) {
         if (row >= 0) rhs_[row] += value;
@@ -30,7 +44,7 @@ public:
     // in SPICE, a branch current in the row stays in it (an inductor or a
     // source to the held node has no other row to appear in), and the
     // hold then weighs 1e10 against it.
-    void hold(int row, double value) { held_.push_back({row, row, value}); }
+    void hold(int row, double value) { held_.push_back({row, value}); }
 
     // Throws std::runtime_error on a singular matrix.
     const Eigen::VectorXd& solve();
@@ -40,19 +54,45 @@ public:
     int analyses() const { return analyses_; }
 
 private:
-    struct Entry {
+    struct Position {
         int row, col;
+        bool operator==(const Position&) const = default;
+    };
+    struct Hold {
+        int row;
         double value;
     };
-    bool same_matrix() const;
+    // An entry out of the pattern's order: from here on this solution's
+    // entries make a new pattern.
+    void add_beyond_pattern(int row, int col, double value);
     void apply_holds();
+    // The matrix's nonzeros from the pattern, each entry's place among
+    // them, and the symbolic analysis.
+    void analyse();
+    // The entries summed into `sums_` at their places; whether any
+    // nonzero differs from the factorised matrix's by more than rounding.
+    bool sum_entries();
+    void factorise();
 
     int n_, nodes_;
-    std::vector<Entry> entries_, factored_, held_;
+    std::vector<Position> pattern_;  // of the last analysis, or this solution's once new
+    std::vector<double> values_;     // this solution's entries, in pattern order
+    std::vector<int> place_;         // each entry's index among the matrix's nonzeros
+    std::vector<double> sums_;       // the nonzeros of this solution
+    std::size_t count_ = 0;          // entries added in this solution
+    bool new_pattern_ = true;
+    std::vector<Hold> held_;
     Eigen::VectorXd rhs_, x_;
-    Eigen::SparseMatrix<double> matrix_;
-    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu_;
-    bool analysed_ = false;
+    Eigen::SparseMatrix<double> matrix_;  // as factorised
+    // The factors, worked out one column at a time: a panel of columns
+    // needs work arrays of its width times the unknowns (16 by default,
+    // about 280 bytes an unknown at the first factorisation), which a
+    // circuit's sparse matrix does not repay in speed.
+    struct ColumnLu : Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> {
+        ColumnLu() { m_perfv.panel_size = 1; }
+    };
+    ColumnLu lu_;
+    bool factorised_ = false;
     int factorisations_ = 0, analyses_ = 0;
 };
 

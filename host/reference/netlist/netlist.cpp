@@ -956,7 +956,7 @@ private:
 }  // namespace
 
 Netlist parse_netlist(std::string_view text, const std::string& file, FileReader read_file) {
-    const NetlistText source = read_netlist_text(text, file, read_file);
+    NetlistText source = read_netlist_text(text, file, read_file);
     Netlist netlist;
     netlist.entries.reserve(source.lines.size());
     netlist.title = source.title;
@@ -983,7 +983,7 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
             throw NetlistError(entry.place, entry.name + ": the name is used twice");
         netlist.entries.push_back(std::move(entry));
     };
-    for (const LogicalLine& line : source.lines) {
+    for (LogicalLine& line : source.lines) {
         const Token& head = line.tokens[0];
         const std::string command = head.is(Kind::Word) ? lower(head.text) : "";
         // A .control block holds ngspice's commands, run after the analysis.
@@ -1001,6 +1001,9 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
         }
         try {
             read_line(line);
+            // Its tokens are given back once the line is read: the text's
+            // tokens and the entries read from them are never all held.
+            std::vector<Token>().swap(line.tokens);
         } catch (const NetlistError& e) {
             if (!unreadable) unreadable = e;
             if (head.is(Kind::Word) && head.text[0] != '.') unread.names.insert(command);

@@ -69,7 +69,10 @@ std::vector<Column> saved_columns(const Circuit& circuit, const Netlist& netlist
 
 namespace {
 
-constexpr std::size_t kFileBuffer = 1 << 20;
+// Each file's buffer: a few hundred rows of a run's usual traces between
+// writes. A row longer than the buffer (every trace of a large circuit) is
+// written through it at once.
+constexpr std::size_t kFileBuffer = 64 << 10;
 // The raw header's point count is written when the run ends, into a field
 // of spaces kept for it (SPICE pads the count the same way).
 constexpr int kPointsWidth = 20;
@@ -104,7 +107,7 @@ WaveWriter::~WaveWriter() {
 void WaveWriter::open(File& f, const std::string& path) {
     f.file = std::fopen(path.c_str(), "wb");
     if (f.file == nullptr) throw std::runtime_error("cannot write " + path);
-    f.buffer = std::make_unique<char[]>(kFileBuffer);
+    f.buffer.reset(new char[kFileBuffer]);  // not cleared: stdio fills it
     std::setvbuf(f.file, f.buffer.get(), _IOFBF, kFileBuffer);
 }
 

@@ -24,7 +24,10 @@ std::string where(const ComponentElements& c, int local) {
     return c.part + " element #" + std::to_string(local);
 }
 
-DeviceType device_type(const ElementRecord& e, std::uint32_t library_tag, const std::string& at) {
+DeviceType device_type(const ElementRecord& e, std::uint32_t library_tag,
+                       const ComponentElements& c, int local) {
+    // The element's name for a message, made only for a fault.
+    const auto at = [&] { return where(c, local); };
     if (e.ModelTag == WX_PRIMITIVE_TAG) {
         switch (e.ElementType) {
             case WX_PRIM_CURRENT_CONTROLLED_CURRENT:
@@ -36,16 +39,16 @@ DeviceType device_type(const ElementRecord& e, std::uint32_t library_tag, const 
             case WX_PRIM_VOLTAGE_CONTROLLED_VOLTAGE:
                 return DeviceType::VoltageControlledVoltage;
         }
-        throw ElementError(at + ": primitive code " + std::to_string(e.ElementType) +
+        throw ElementError(at() + ": primitive code " + std::to_string(e.ElementType) +
                            " is none the host computes (1, 2, 3, 6)");
     }
     if (e.ModelTag == library_tag) {
         if (e.ElementType <= 1) return DeviceType::LibraryInductance;
         if (e.ElementType == 2) return DeviceType::LibrarySource;
-        throw ElementError(at + ": the library's element type " + std::to_string(e.ElementType) +
+        throw ElementError(at() + ": the library's element type " + std::to_string(e.ElementType) +
                            " is unknown");
     }
-    throw ElementError(at + ": ModelTag " + std::to_string(e.ModelTag) +
+    throw ElementError(at() + ": ModelTag " + std::to_string(e.ModelTag) +
                        " is neither the component's nor the primitive tag");
 }
 
@@ -76,23 +79,23 @@ void add_component_elements(Circuit& circuit, const ComponentElements& c,
         const ElementRecord& e = elements[c.first_slot + k];
         for (int t = 0; t < 2; ++t) {
             const Terminal term = terminal(e, t);
-            const std::string at = where(c, k) + " terminal " + std::to_string(t);
+            const auto at = [&] { return where(c, k) + " terminal " + std::to_string(t); };
             if (term.link_tag != e.ModelTag)
-                throw ElementError(at + ": its link names another model family");
+                throw ElementError(at() + ": its link names another model family");
             const auto linked = local_of_number.find(term.link_number);
             if (linked == local_of_number.end() || term.link_terminal > 1)
-                throw ElementError(at + ": its link names no terminal of the component");
+                throw ElementError(at() + ": its link names no terminal of the component");
             if (term.pin >= 0) {
                 if (term.pin >= static_cast<int>(c.pin_nodes.size()))
-                    throw ElementError(at + ": pin " + std::to_string(term.pin) +
+                    throw ElementError(at() + ": pin " + std::to_string(term.pin) +
                                        " is beyond the part's pins");
                 continue;
             }
             if (term.pin != -1)
-                throw ElementError(at + ": pin " + std::to_string(term.pin) + " is not -1 to 3");
+                throw ElementError(at() + ": pin " + std::to_string(term.pin) + " is not -1 to 3");
             const ElementRecord& other = elements[c.first_slot + linked->second];
             if (terminal(other, term.link_terminal).pin != -1)
-                throw ElementError(at + ": an inner terminal links to a pin");
+                throw ElementError(at() + ": an inner terminal links to a pin");
             parent[root(2 * k + t)] = root(2 * linked->second + term.link_terminal);
         }
     }
@@ -101,7 +104,7 @@ void add_component_elements(Circuit& circuit, const ComponentElements& c,
     for (int k = 0; k < count; ++k) {
         const ElementRecord& e = elements[c.first_slot + k];
         Device d;
-        d.type = device_type(e, library_tag, where(c, k));
+        d.type = device_type(e, library_tag, c, k);
         d.name = count == 1 ? c.part : c.part + "#" + std::to_string(k);
         d.value = e.Values[0];
         d.slot = c.first_slot + k;
@@ -124,7 +127,7 @@ void add_component_elements(Circuit& circuit, const ComponentElements& c,
         }
         if (d.node[0] == d.node[1])
             throw ElementError(where(c, k) + ": both terminals on one node");
-        circuit.devices.push_back(d);
+        circuit.devices.push_back(std::move(d));
     }
 }
 

@@ -104,6 +104,14 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
                 std::make_unique<RecordPages>(reinterpret_cast<unsigned char*>(components_->data()),
                                               sizeof(ComponentRecord), parts_.size());
     }
+    // A device for every element of a part and every other entry but a
+    // coupling: the list is made at its size, not grown into twice that.
+    std::size_t devices = 0;
+    for (const Entry& e : netlist.entries)
+        devices += e.type == Entry::Type::Part       ? kind_element_count(e.kind)
+                   : e.type == Entry::Type::Coupling ? 0
+                                                     : 1;
+    circuit.devices.reserve(devices);
     std::uint16_t slot = 0, counter = 0;
     std::size_t component = 0;
     for (const Entry& e : netlist.entries) {
@@ -136,7 +144,7 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
             if (e.type == Entry::Type::Diode && d.model.count("rs") && d.model.at("rs") > 0)
                 d.inner = circuit.node(e.name + "#junction");
         }
-        circuit.devices.push_back(d);
+        circuit.devices.push_back(std::move(d));
     }
     // Controls and couplings name devices of the netlist, which the checks
     // have found.
@@ -155,6 +163,9 @@ Circuit LibraryHost::build_circuit(const Netlist& netlist) {
                 }
     }
     if (pages) pages->finish();
+    notes_.reserve(parts_.size());
+    for (const Entry* p : parts_) notes_.push_back({p->name, p->place, p->kind});
+    std::vector<const Entry*>().swap(parts_);
     for (const InitialVoltage& iv : netlist.initial_voltages)
         circuit.initial_voltages.emplace_back(circuit.node(iv.node), iv.value);
     circuit.uic = netlist.uic;
@@ -180,17 +191,22 @@ bool LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
     std::uint8_t result = 0;
     tracer_.about(&part.name);
     const int reports = tracer_.reports_seen();
+    // The arguments' text and the watched records only for a trace: a
+    // large circuit expands tens of thousands of parts.
+    const bool traced = tracer_.enabled();
     tracer_.call(
         "InitParCompo",
-        "ComponentIndex=" + std::to_string(c) + ", SlotIndex=" + std::to_string(slot) +
-            ", ElementCounter=" + std::to_string(counter) +
-            ", Language=" + std::to_string(language_) + ", GivenValues=null, ValuesGiven=0",
-        {{"SlotIndex", &slot, 2, 1, u16_field(), false},
-         {"ElementCounter", &counter, 2, 1, u16_field(), false},
-         {"Elements", elements_->data(), sizeof(ElementRecord), elements_->size(),
-          element_fields()},
-         {"Components", components_->data(), sizeof(ComponentRecord), components_->size(),
-          component_fields()}},
+        traced ? "ComponentIndex=" + std::to_string(c) + ", SlotIndex=" + std::to_string(slot) +
+                     ", ElementCounter=" + std::to_string(counter) +
+                     ", Language=" + std::to_string(language_) + ", GivenValues=null, ValuesGiven=0"
+               : std::string(),
+        traced ? std::vector<Watch>{{"SlotIndex", &slot, 2, 1, u16_field(), false},
+                                    {"ElementCounter", &counter, 2, 1, u16_field(), false},
+                                    {"Elements", elements_->data(), sizeof(ElementRecord),
+                                     elements_->size(), element_fields()},
+                                    {"Components", components_->data(), sizeof(ComponentRecord),
+                                     components_->size(), component_fields()}}
+               : std::vector<Watch>{},
         [&] {
             result = init(0, static_cast<std::uint16_t>(c), &slot, components_->ref(),
                           elements_->ref(), 0, &counter, 0, language_, nullptr, 0);

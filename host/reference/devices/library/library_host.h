@@ -49,7 +49,8 @@ public:
     // netlist's text is at hand). Returns the number of replaced values.
     int check_values(const Netlist& netlist, const NetlistText& netlist_text = {});
     // Builds the circuit: the netlist's own devices and the elements that
-    // InitParCompo writes for every part, in netlist order.
+    // InitParCompo writes for every part, in netlist order. Afterwards the
+    // host needs nothing more of the netlist's entries: they may go.
     Circuit build_circuit(const Netlist& netlist);
     void set_manager_switch(int value) { parameters_[30] = value; }
     void attach(BranchArrays& branches) { branches_ = &branches; }
@@ -132,7 +133,17 @@ private:
     std::unique_ptr<kit::CountedArray<HostModuleEntry>> modules_;
     // ParameterBlocks: the host's block 0 and the component manager's block.
     kit::CountedArray<double> parameters_{60, 0};
+    // The parts' entries, from the values' check to the expansion.
     std::vector<const Entry*> parts_;
+    // What the run's messages say of a part, kept past the expansion.
+    struct PartNote {
+        std::string name;
+        Place place;
+        int kind = 0;
+    };
+    std::vector<PartNote> notes_;
+    // A kind's sheet (names, defaults, units), asked of the library once.
+    std::map<int, std::vector<std::string>> sheets_;
     std::vector<std::string> checked_values_;  // a part's checked list, "1m;0;0"
     std::unique_ptr<kit::CountedArray<ComponentRecord>> components_;
     std::unique_ptr<kit::CountedArray<ElementRecord>> elements_;

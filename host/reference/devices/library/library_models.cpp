@@ -35,7 +35,7 @@ LibraryHost::CalOutcome LibraryHost::cal(std::uint16_t request, const Device& de
     if (calcompo_ == nullptr) calcompo_ = need(library_.CalCompo, "CalCompo");
     cal_ = {request, device.slot, b, t, dt, 0.0, 0, 0};
     calling_ = &device;
-    tracer_.about(&parts_[device.component]->name);
+    tracer_.about(&notes_[device.component].name);
     ++calcompo_calls_;
     // The solver's loop: no text, no record copies and no guard of its own
     // (run_guarded holds one for the run) when nothing is traced.
@@ -101,7 +101,7 @@ void LibraryHost::trace_cal(const Device& device) {
 }
 
 std::string LibraryHost::part_description(int component) const {
-    const Entry& part = *parts_[component];
+    const PartNote& part = notes_[component];
     const std::string& values = checked_values_[component];
     return part.name + " (" +
            (part.place.file.empty() ? "built-in example" : part.place.file.str()) + ":" +
@@ -114,7 +114,7 @@ void LibraryHost::check_result(const Device& device, const char* what, double va
         throw LibraryFailure(part_description(device.component) + ": CalCompo gave " + what +
                              " of " + value_text(value) + " at t = " + Tracer::seconds(t) +
                              ": the part's values make the solution non-finite");
-    if (largest_.size() < parts_.size()) largest_.resize(parts_.size());
+    if (largest_.size() < notes_.size()) largest_.resize(notes_.size());
     Largest& l = largest_[device.component];
     if (std::abs(value) > std::abs(l.value)) l = {value, what, t};
 }
@@ -164,7 +164,7 @@ void LibraryHost::accept(const Device& device, int b, double t, double dt) {
         found = destroyed_.emplace(device.component, destructions_.size()).first;
         // The netlist's name beside the library's designator, which may
         // differ from it ("lm" is the library's Lm1).
-        const std::string& name = parts_[device.component]->name;
+        const std::string& name = notes_[device.component].name;
         destructions_.push_back({name, t, message, 0});
         char when[32];
         std::snprintf(when, sizeof when, "t = %.6g s: ", t);

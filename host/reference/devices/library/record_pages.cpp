@@ -38,9 +38,11 @@ unsigned char* RecordPages::page_ceil(unsigned char* at) const {
 void RecordPages::release(unsigned char* from, unsigned char* to) {
     if (from >= to) return;
     const std::size_t bytes = static_cast<std::size_t>(to - from);
-    // The records there are cleared already: if the system keeps the pages,
-    // they still read as zeros.
-    if (!VirtualFree(from, bytes, MEM_DECOMMIT)) return;
+    // Pages the system keeps are cleared instead, so that they read as zeros.
+    if (!VirtualFree(from, bytes, MEM_DECOMMIT)) {
+        std::memset(from, 0, bytes);
+        return;
+    }
     if (VirtualAlloc(from, bytes, MEM_COMMIT, PAGE_READWRITE) != from)
         throw std::runtime_error("the component records' pages could not be committed again");
 }
@@ -53,7 +55,15 @@ void RecordPages::expanded(std::size_t index, bool keep) {
         pending_ = std::max(pending_, page_ceil(end));
         return;
     }
-    std::memset(start, 0, record_bytes_);
+    // Only what may not go back with a batch is cleared here: the record's
+    // part of the page before its first whole page, which a kept record
+    // before it may hold back, and of the page where it ends, which the next
+    // one shares. Its whole pages in between go back (or are cleared there).
+    unsigned char* whole = std::max(page_ceil(start), pending_);
+    if (start < whole)
+        std::memset(start, 0, static_cast<std::size_t>(std::min(whole, end) - start));
+    unsigned char* tail = std::max(page_floor(end), whole);
+    if (tail < end) std::memset(tail, 0, static_cast<std::size_t>(end - tail));
     // The page where this record ends may hold the next one's start.
     if (page_floor(end) >= pending_ + kBatchBytes) {
         release(pending_, page_floor(end));

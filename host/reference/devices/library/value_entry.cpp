@@ -233,20 +233,25 @@ int LibraryHost::check_values(const Netlist& netlist, const NetlistText& netlist
         const Entry& part = *parts_[c];
         tracer_.about(&part.name);
         // Names and defaults from the sheet: name, "ft" + default, unit.
-        const auto sheet = sheet_names(part.kind);
+        auto [kind_sheet, unasked] = sheets_.try_emplace(part.kind);
+        if (unasked) kind_sheet->second = sheet_names(part.kind);
+        const std::vector<std::string>& sheet = kind_sheet->second;
         const auto typed = split_values(part.values);
         std::u16string entered;
         for (const auto& v : typed) entered += kit::utf16(v) + u";";
         std::vector<char16_t> buffer(std::max<std::size_t>(512, 4 * entered.size()), 0);
         std::copy(entered.begin(), entered.end(), buffer.begin());
         const int reports = tracer_.reports_seen();
+        const bool traced = tracer_.enabled();
         tracer_.call(
             "CtlValCompo",
-            "EnteredValues=" + Tracer::text(buffer.data(), buffer.size()) +
-                ", Capacity=" + std::to_string(buffer.size()) +
-                ", Kind=" + std::to_string(part.kind) + ", Language=" + std::to_string(language_),
-            {{"EnteredValues", buffer.data(), 2 * buffer.size(), 1, text_field(buffer.size()),
-              false}},
+            traced ? "EnteredValues=" + Tracer::text(buffer.data(), buffer.size()) + ", Capacity=" +
+                         std::to_string(buffer.size()) + ", Kind=" + std::to_string(part.kind) +
+                         ", Language=" + std::to_string(language_)
+                   : std::string(),
+            traced ? std::vector<Watch>{{"EnteredValues", buffer.data(), 2 * buffer.size(), 1,
+                                         text_field(buffer.size()), false}}
+                   : std::vector<Watch>{},
             [&] {
                 check(buffer.data(), static_cast<std::int32_t>(buffer.size()), part.kind,
                       language_);
