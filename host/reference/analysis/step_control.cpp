@@ -26,8 +26,11 @@ constexpr double kAfterBreakpoint = 0.1;
 constexpr double kDeepestCut = 0.1;
 // The next step aims this far below the length the estimate allows: the
 // estimate moves from step to step, and a step proposed at its very limit
-// is rejected about as often as it is kept.
-constexpr double kSafety = 0.7;
+// is rejected about as often as it is kept. SPICE's accepted steps on a
+// smooth wave sit about as far below it (it predicts the next step as if
+// the tolerance were fixed, overshoots and is rejected back), so at the
+// same options both aim at the same accuracy.
+constexpr double kSafety = 0.65;
 // Every new step length refactors the circuit matrix, which on a large
 // circuit costs several solutions at one length. So a step below tmax
 // takes the length nearest to the one proposed on a ladder of rungs a

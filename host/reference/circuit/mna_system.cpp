@@ -6,8 +6,21 @@
 
 namespace ref {
 
+namespace {
+
+// Factorisations kept for a circuit of up to kKeptUpTo unknowns; a larger one
+// keeps one, so that its factors do not take several times their memory.
+constexpr std::size_t kKept = 8;
+constexpr int kKeptUpTo = 20000;
+
+}  // namespace
+
 MnaSystem::MnaSystem(int unknowns, int nodes)
-    : n_(unknowns), nodes_(nodes < 0 ? unknowns : nodes), rhs_(unknowns), x_(unknowns) {}
+    : n_(unknowns),
+      nodes_(nodes < 0 ? unknowns : nodes),
+      rhs_(unknowns),
+      x_(unknowns),
+      capacity_(unknowns <= kKeptUpTo ? kKept : 1) {}
 
 void MnaSystem::begin() {
     entries_.clear();
@@ -33,49 +46,60 @@ void MnaSystem::apply_holds() {
     held_.clear();
 }
 
-bool MnaSystem::same_matrix() const {
-    if (entries_.size() != factored_.size()) return false;
+bool MnaSystem::same_pattern(const std::vector<Entry>& factored) const {
+    if (entries_.size() != factored.size()) return false;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].row != factored[i].row || entries_[i].col != factored[i].col) return false;
+    return true;
+}
+
+bool MnaSystem::same_matrix(const std::vector<Entry>& factored) const {
+    if (!same_pattern(factored)) return false;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& a = entries_[i];
-        const Entry& b = factored_[i];
-        if (a.row != b.row || a.col != b.col) return false;
+        const double a = entries_[i].value, b = factored[i].value;
         // A conductance probed from the library differs from step to step
         // only by rounding; that does not make a new matrix.
-        if (std::abs(a.value - b.value) > 1e-12 * std::max(std::abs(a.value), std::abs(b.value)))
-            return false;
+        if (std::abs(a - b) > 1e-12 * std::max(std::abs(a), std::abs(b))) return false;
     }
     return true;
 }
 
+MnaSystem::Factored& MnaSystem::factors() {
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+        if (!same_matrix(kept_[k]->entries)) continue;
+        std::rotate(kept_.begin(), kept_.begin() + k, kept_.begin() + k + 1);
+        return *kept_.front();
+    }
+    if (kept_.size() < capacity_) kept_.push_back(std::make_unique<Factored>());
+    std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
+    Factored& f = *kept_.front();
+    std::vector<Eigen::Triplet<double>> triplets;
+    triplets.reserve(entries_.size());
+    for (const Entry& e : entries_) triplets.emplace_back(e.row, e.col, e.value);
+    matrix_.resize(n_, n_);
+    matrix_.setFromTriplets(triplets.begin(), triplets.end());
+    // Each kept factorisation has its own symbolic analysis (the ordering),
+    // made when it is first used.
+    if (!f.analysed || !same_pattern(f.entries)) {
+        f.lu.analyzePattern(matrix_);
+        ++analyses_;
+        f.analysed = true;
+    }
+    f.lu.factorize(matrix_);
+    ++factorisations_;
+    if (f.lu.info() != Eigen::Success) {
+        kept_.erase(kept_.begin());
+        throw std::runtime_error(
+            "the circuit matrix is singular: look for a node that no element connects "
+            "(or only capacitors and current sources), or a loop of voltage sources");
+    }
+    f.entries = entries_;
+    return f;
+}
+
 const Eigen::VectorXd& MnaSystem::solve() {
     apply_holds();
-    if (!analysed_ || !same_matrix()) {
-        bool same_pattern = analysed_ && entries_.size() == factored_.size();
-        for (std::size_t i = 0; same_pattern && i < entries_.size(); ++i)
-            same_pattern =
-                entries_[i].row == factored_[i].row && entries_[i].col == factored_[i].col;
-        std::vector<Eigen::Triplet<double>> triplets;
-        triplets.reserve(entries_.size());
-        for (const Entry& e : entries_) triplets.emplace_back(e.row, e.col, e.value);
-        matrix_.resize(n_, n_);
-        matrix_.setFromTriplets(triplets.begin(), triplets.end());
-        if (!same_pattern) {
-            lu_.analyzePattern(matrix_);
-            ++analyses_;
-            analysed_ = true;
-        }
-        lu_.factorize(matrix_);
-        ++factorisations_;
-        if (lu_.info() != Eigen::Success) {
-            factored_.clear();
-            analysed_ = false;
-            throw std::runtime_error(
-                "the circuit matrix is singular: look for a node that no element connects "
-                "(or only capacitors and current sources), or a loop of voltage sources");
-        }
-        factored_ = entries_;
-    }
-    x_ = lu_.solve(rhs_);
+    x_ = factors().lu.solve(rhs_);
     if (!x_.allFinite()) throw std::runtime_error("the solution is not finite");
     return x_;
 }

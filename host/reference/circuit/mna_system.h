@@ -1,11 +1,15 @@
 // The linear system of modified nodal analysis, A x = b, with a sparse LU
 // factorisation. The host assembles it anew at every step in the same
 // order, so the pattern stays the same: the symbolic analysis runs once and
-// the numeric factorisation only when a matrix value has changed.
+// the numeric factorisation only when a matrix value has changed. The step
+// control moves between a few step lengths, each its own matrix, so the
+// last few factorisations are kept and one of the same matrix is used
+// again.
 #pragma once
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
+#include <memory>
 #include <vector>
 
 namespace ref {
@@ -44,15 +48,26 @@ private:
         int row, col;
         double value;
     };
-    bool same_matrix() const;
+    using Lu = Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>>;
+    struct Factored {
+        std::vector<Entry> entries;  // the matrix the factors are of
+        Lu lu;
+        bool analysed = false;  // lu holds the symbolic analysis of entries' pattern
+    };
+    bool same_matrix(const std::vector<Entry>& factored) const;
+    bool same_pattern(const std::vector<Entry>& factored) const;
     void apply_holds();
+    // The factors of entries_: kept ones, or a new factorisation in place
+    // of the least recently used.
+    Factored& factors();
 
     int n_, nodes_;
-    std::vector<Entry> entries_, factored_, held_;
+    std::vector<Entry> entries_, held_;
     Eigen::VectorXd rhs_, x_;
     Eigen::SparseMatrix<double> matrix_;
-    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu_;
-    bool analysed_ = false;
+    // Most recently used first; at most capacity_.
+    std::vector<std::unique_ptr<Factored>> kept_;
+    std::size_t capacity_;
     int factorisations_ = 0, analyses_ = 0;
 };
 
