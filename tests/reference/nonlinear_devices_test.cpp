@@ -364,4 +364,47 @@ TEST(Switch, AControlThatJumpsIsKeptRatherThanApproachedForever) {
     EXPECT_GT(counts.accepted, 0);
 }
 
+// A switch that closes onto a capacitor through RON: the step that crosses
+// the threshold after the landing just before it is rejected by its error
+// (the capacitor charges in picoseconds) and shortened, and every shorter
+// trial still crosses at once. It is kept and stepped on, not approached
+// again by landings ever nearer the crossing.
+TEST(Switch, TheStepsAfterALandingCrossAtOnceAndAreShortenedByTheirError) {
+    ref::Waveform ramp;
+    ramp.shape = ref::Waveform::Shape::Pwl;
+    ramp.p = {0, 0, 1e-6, 1};
+    ramp.complete(1e-8, 2e-6);
+    ref::Circuit c = switched_load(ramp, 10, {{"vt", 0.4}, {"vh", 0.1}, {"ron", 1}}, 1e3);
+    ref::Device cap;
+    cap.type = ref::DeviceType::Capacitor;
+    cap.name = "c1";
+    cap.node[0] = c.find_node("out");
+    cap.value = 1e-12;
+    c.devices.push_back(cap);
+    const int out = c.find_node("out");
+    ref::BranchArrays branches(c.devices.size());
+    ref::Transient sim(c, branches, nullptr);
+    sim.solve_operating_point();
+    ref::RunSettings run;
+    run.step = 1e-8;
+    run.stop = 2e-6;
+    const ref::Stepping stepping(run, c);
+    double last = 0, before = 0, shortest = 1;
+    ref::RunCounts counts;
+    ASSERT_NO_THROW(counts = stepping.run(
+                        sim, [&](std::vector<double>& v) { v = {sim.node_voltage(out)}; },
+                        [&](double t, std::span<const double> v) {
+                            if (t > before) shortest = std::min(shortest, t - before);
+                            before = t;
+                            last = v[0];
+                        },
+                        [](double, double, const ref::StepControl::Verdict&) {}, [](double) {}));
+    // Charged through 1 ohm into 1 kohm: 10 * 1000 / 1001 V at the end.
+    EXPECT_NEAR(last, 10 * 1e3 / (1e3 + 1), 1e-3);
+    // No step below the time constant of RON and the capacitor, 1 ps:
+    // landings nested one inside the other reach 5.5e-15 s.
+    EXPECT_GT(shortest, 1e-12);
+    EXPECT_GT(counts.accepted, 0);
+}
+
 }  // namespace

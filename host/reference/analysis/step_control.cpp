@@ -33,11 +33,13 @@ constexpr double kDeepestCut = 0.1;
 constexpr double kSafety = 0.65;
 // Every new step length refactors the circuit matrix, which on a large
 // circuit costs several solutions at one length. So a step below tmax
-// takes the length nearest to the one proposed on a ladder of rungs a
-// quarter octave apart, tmax * 2^(-k/4): a step that grows a few per cent
-// a step keeps its length, and its matrix, for several steps. The safety
-// margin above leaves room for the rung's eighth of an octave.
-constexpr double kRungsPerOctave = 4;
+// takes the length nearest to the one proposed on a ladder of rungs an
+// eighth of an octave apart, tmax * 2^(-k/8): a step that grows a few per
+// cent a step keeps its length, and its matrix, for several steps, and a
+// length that comes back finds its factorisation kept (MnaSystem). Rungs
+// further apart make the steps' share of what the estimate allows jump
+// with the rung, and with it the error from one tolerance to the next.
+constexpr double kRungsPerOctave = 8;
 // The start's probe, as a share of the first step: short enough that the
 // rate it measures is the rate at time 0 to well within the tolerances.
 constexpr double kProbeShare = 1e-3;

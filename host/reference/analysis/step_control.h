@@ -27,7 +27,7 @@
 // retried at 0.7 of the length the estimate allows (an error that grows
 // with the square of the step); after an accepted step the next is that
 // length too, at most twice the step, never beyond tmax, on a ladder of
-// lengths a quarter octave apart. Steps land on every breakpoint; the first
+// lengths an eighth of an octave apart. Steps land on every breakpoint; the first
 // step of the run is a tenth of the smaller of tstep and a hundredth of the
 // stop time.
 #pragma once

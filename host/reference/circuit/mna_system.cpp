@@ -10,7 +10,7 @@ namespace {
 
 // Factorisations kept for a circuit of up to kKeptUpTo unknowns; a larger one
 // keeps one, so that its factors do not take several times their memory.
-constexpr std::size_t kKept = 8;
+constexpr std::size_t kKept = 16;
 constexpr int kKeptUpTo = 20000;
 
 }  // namespace
