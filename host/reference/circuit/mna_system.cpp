@@ -8,19 +8,16 @@ namespace ref {
 
 namespace {
 
-// Factorisations kept for a circuit of up to kKeptUpTo unknowns; a larger one
-// keeps one, so that its factors do not take several times their memory.
-constexpr std::size_t kKept = 16;
-constexpr int kKeptUpTo = 20000;
+// At most this many factorisations are kept, and together at most
+// kKeptEntries matrix entries: a large circuit keeps one, so that its
+// factors do not take several times their memory.
+constexpr std::size_t kKept = 32;
+constexpr std::size_t kKeptEntries = 400000;
 
 }  // namespace
 
 MnaSystem::MnaSystem(int unknowns, int nodes)
-    : n_(unknowns),
-      nodes_(nodes < 0 ? unknowns : nodes),
-      rhs_(unknowns),
-      x_(unknowns),
-      capacity_(unknowns <= kKeptUpTo ? kKept : 1) {}
+    : n_(unknowns), nodes_(nodes < 0 ? unknowns : nodes), rhs_(unknowns), x_(unknowns) {}
 
 void MnaSystem::begin() {
     entries_.clear();
@@ -70,7 +67,10 @@ MnaSystem::Factored& MnaSystem::factors() {
         std::rotate(kept_.begin(), kept_.begin() + k, kept_.begin() + k + 1);
         return *kept_.front();
     }
-    if (kept_.size() < capacity_) kept_.push_back(std::make_unique<Factored>());
+    const std::size_t capacity =
+        std::clamp<std::size_t>(kKeptEntries / std::max<std::size_t>(entries_.size(), 1), 1, kKept);
+    while (kept_.size() > capacity) kept_.pop_back();
+    if (kept_.size() < capacity) kept_.push_back(std::make_unique<Factored>());
     std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
     Factored& f = *kept_.front();
     std::vector<Eigen::Triplet<double>> triplets;

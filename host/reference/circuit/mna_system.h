@@ -3,8 +3,8 @@
 // order, so the pattern stays the same: the symbolic analysis runs once and
 // the numeric factorisation only when a matrix value has changed. The step
 // control moves between a few step lengths, each its own matrix, so the
-// last few factorisations are kept and one of the same matrix is used
-// again.
+// last few factorisations (as many as fit a budget of entries) are kept and
+// one of the same matrix is used again.
 #pragma once
 
 #include <Eigen/Sparse>
@@ -65,9 +65,8 @@ private:
     std::vector<Entry> entries_, held_;
     Eigen::VectorXd rhs_, x_;
     Eigen::SparseMatrix<double> matrix_;
-    // Most recently used first; at most capacity_.
+    // Most recently used first.
     std::vector<std::unique_ptr<Factored>> kept_;
-    std::size_t capacity_;
     int factorisations_ = 0, analyses_ = 0;
 };
 
