@@ -58,6 +58,15 @@ StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absol
       breakpoint_(next_breakpoint_(0.0)),
       step_(std::min(first_step, max_step)) {}
 
+void StepControl::share_scales(std::vector<int> groups) {
+    int count = 0;
+    for (int g : groups) count = std::max(count, g + 1);
+    if (count == 0) groups.clear();
+    groups_ = std::move(groups);
+    group_value_.assign(count, 0.0);
+    group_rate_.assign(count, 0.0);
+}
+
 void StepControl::start(std::span<const double> states) {
     time_ = 0;
     last_.assign(states.begin(), states.end());
@@ -109,6 +118,21 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     Verdict verdict{true, false, 0.0, -1};
     double allowed = std::numeric_limits<double>::infinity();
     const double span = h + rate_span_;
+    const auto value_of = [&](std::size_t i) {
+        return std::max(std::abs(states[i]), std::abs(last_[i]));
+    };
+    const auto rate_of = [&](std::size_t i) {
+        return std::max(std::abs((states[i] - last_[i]) / h), std::abs(rate_[i]));
+    };
+    if (!groups_.empty()) {
+        std::fill(group_value_.begin(), group_value_.end(), 0.0);
+        std::fill(group_rate_.begin(), group_rate_.end(), 0.0);
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            if (groups_[i] < 0) continue;
+            group_value_[groups_[i]] = std::max(group_value_[groups_[i]], value_of(i));
+            group_rate_[groups_[i]] = std::max(group_rate_[groups_[i]], rate_of(i));
+        }
+    }
     for (std::size_t i = 0; i < states.size(); ++i) {
         const double slope = (states[i] - last_[i]) / h;
         const double a = kErrorWeight * std::abs(slope - rate_[i]) / span;
@@ -118,8 +142,9 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
             throw std::runtime_error(
                 "the solution is not finite: a state's rate of change at t = " + std::to_string(t) +
                 " s exceeds the range of a double");
-        const double value = std::max(std::abs(states[i]), std::abs(last_[i]));
-        const double rate = std::max(std::abs(slope), std::abs(rate_[i]));
+        const int group = groups_.empty() ? -1 : groups_[i];
+        const double value = group < 0 ? value_of(i) : group_value_[group];
+        const double rate = group < 0 ? rate_of(i) : group_rate_[group];
         const double allowance =
             tol_.trtol * (tol_.reltol * std::max(value, h * rate) + absolute_[i]);
         const double ratio = a * h * h / allowance;

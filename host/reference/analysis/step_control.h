@@ -57,6 +57,13 @@ public:
     StepControl(const Tolerances& tolerances, std::vector<double> absolute, double first_step,
                 double max_step, double stop, std::function<double(double)> next_breakpoint);
 
+    // States of one group (the inductances of one library part, each
+    // group a number, -1 for a state of its own) are held to the largest
+    // value and rate among them: the part's inductances are the windings of
+    // one transformer, and SPICE holds a coupled winding to the size of its
+    // flux, which the other windings' currents make too. Before start.
+    void share_scales(std::vector<int> groups);
+
     // The states at time 0, from the operating point or the initial conditions.
     void start(std::span<const double> states);
 
@@ -112,6 +119,9 @@ private:
     // The last accepted states and the rate each arrived with (at the
     // start of the run, the probe's).
     std::vector<double> last_, rate_;
+    std::vector<int> groups_;  // see share_scales; empty when none
+    // Per group in the judge at hand: the largest value and rate scale.
+    std::vector<double> group_value_, group_rate_;
     // The length of the step the rate comes from (tmax before the first).
     double rate_span_ = 0;
     bool probing_ = true;
