@@ -86,7 +86,11 @@ def ngspice(work, tag, body, tran, options, vectors):
     with open(data) as f:
         rows = [list(map(float, l.split())) for l in f.read().split("\n")[1:] if l.strip()]
     found = lambda what: re.search(r"^%s = ([0-9.e+-]+)" % what, text, re.M)
+    # ngspice can give up before the stop time ("Timestep too small"):
+    # its data then end there, and its error and points say nothing.
+    stopped = re.search(r"Timestep too small; time = ([0-9.e+-]+)", text)
     return {"time": [r[0] for r in rows],
+            "stopped": float(stopped.group(1)) if stopped else None,
             "traces": {v: [r[i + 1] for r in rows] for i, v in enumerate(vectors)},
             "accepted": int(found("Accepted timepoints").group(1)),
             "rejected": int(found("Rejected timepoints").group(1)),
@@ -110,12 +114,28 @@ def host(args, work, tag, text, options):
             "rejected": int(counts.group(2)), "seconds": float(counts.group(3))}
 
 
-def error(run, column, reference, vector):
+def error(run, column, reference, vector, slack=0.0):
+    """The largest distance of a run's trace from the reference's over the
+    reference's largest magnitude. With slack, a value counts as agreeing
+    when it lies within the range the reference takes within slack of its
+    time: a switch's jump, which each simulator places at its own point
+    after the crossing, is then not an error of the step control."""
     ts, vs = reference["time"], reference["traces"][vector]
-    ref = [ngspice_compare.interpolate(ts, vs, t) for t in run["time"]]
     scale = max(abs(v) for v in vs)
     ours = run["traces"][column]
-    return max(abs(a - b) for a, b in zip(ours, ref)) / scale
+    return max(ngspice_compare.distance(ts, vs, t, a, slack)
+               for t, a in zip(run["time"], ours)) / scale
+
+
+def ngspice_error(row):
+    stopped = row["ng"][0]["stopped"]
+    if stopped is not None:
+        return "stopped at %.4g s (timestep too small)" % stopped
+    return "%.3g %%" % (100 * row["ng_error"])
+
+
+def ngspice_points(run):
+    return "-" if run["stopped"] is not None else "%d / %d" % (run["accepted"], run["rejected"])
 
 
 def timed(runs):
@@ -123,9 +143,9 @@ def timed(runs):
     return "%.4f (%.4f-%.4f)" % (statistics.median(seconds), seconds[0], seconds[-1])
 
 
-def against(args, work, name, text, body, tran, traces, fine, factors):
+def against(args, work, name, text, body, tran, traces, fine, factors, slack=0.0):
     """The host and ngspice BE at each tolerance factor, with their errors
-    against the reference run `fine`."""
+    against the reference run `fine` (slack: see error)."""
     vectors = [v for _, v in traces]
     rows = []
     for factor in factors:
@@ -136,8 +156,8 @@ def against(args, work, name, text, body, tran, traces, fine, factors):
                           opts + " method=gear maxord=1", vectors) for _ in range(args.repeats)]
         rows.append({
             "factor": factor,
-            "host_error": max(error(ours[0], c, fine, v) for c, v in traces),
-            "ng_error": max(error(theirs[0], v, fine, v) for _, v in traces),
+            "host_error": max(error(ours[0], c, fine, v, slack) for c, v in traces),
+            "ng_error": max(error(theirs[0], v, fine, v, slack) for _, v in traces),
             "host": ours, "ng": theirs})
     return rows
 
@@ -146,8 +166,11 @@ def measure(args, work, name, circuit, factors):
     text, body, step, stop, traces = circuit
     fine = ngspice(work, name + ".fine", body, ".tran %g %g 0 %g" % (step / 20, stop, step / 20),
                    "", [v for _, v in traces])
+    # A switch's jump is matched within a quarter step, as the fidelity
+    # comparison matches it.
+    slack = step / 4 if name in ngspice_compare.SWITCHED else 0.0
     return against(args, work, name, text, body, ".tran %g %g" % (step, stop), traces, fine,
-                   factors)
+                   factors, slack)
 
 
 def main():
@@ -180,10 +203,10 @@ def main():
             continue
         for r in rows:
             h, n = r["host"][0], r["ng"][0]
-            print("| %s | %s | %.3g %% | %.3g %% | %d / %d | %d / %d | %s | %s |" % (
+            print("| %s | %s | %.3g %% | %s | %d / %d | %s | %s | %s |" % (
                 name, "default" if r["factor"] == 1 else "%d x tighter" % r["factor"],
-                100 * r["host_error"], 100 * r["ng_error"], h["accepted"], h["rejected"],
-                n["accepted"], n["rejected"], timed(r["host"]), timed(r["ng"])))
+                100 * r["host_error"], ngspice_error(r), h["accepted"], h["rejected"],
+                ngspice_points(n), timed(r["host"]), timed(r["ng"])))
             failed = failed or (args.smoke and not r["host_error"] <= 1.05 * r["ng_error"])
         sys.stdout.flush()
     return 1 if failed else 0

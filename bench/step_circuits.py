@@ -186,6 +186,12 @@ def main():
             continue
         for r in rows:
             h, n = r["host"][0], r["ng"][0]
+            if n["stopped"] is not None:
+                print("| %s | %d x | %.3g %% | %s | %d / %d | - | - | %s | %s |" % (
+                    name, r["factor"], 100 * r["host_error"], step_accuracy.ngspice_error(r),
+                    h["accepted"], h["rejected"], step_accuracy.timed(r["host"]),
+                    step_accuracy.timed(r["ng"])))
+                continue
             points = h["accepted"] / n["accepted"]
             print("| %s | %s | %.3g %% | %.3g %% | %d / %d | %d / %d | %.2f | %s | %s |" % (
                 name, "default" if r["factor"] == 1 else "%d x tighter" % r["factor"],

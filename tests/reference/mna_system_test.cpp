@@ -82,6 +82,21 @@ TEST(MnaSystem, ReusesItsFactorsWhileTheMatrixStaysTheSame) {
     }
 }
 
+// Two matrices in turn, as two step lengths are: each keeps its factors,
+// and going back to one needs no new factorisation.
+TEST(MnaSystem, KeepsTheFactorsOfMatricesItGoesBackTo) {
+    const std::vector<Stamp> other = {{0, 0, 1}, {0, 1, -1}, {1, 0, -1}, {1, 1, 1}, {1, 1, 1}};
+    ref::MnaSystem s(2);
+    for (int round = 0; round < 3; ++round) {
+        assemble(s, kDivider);
+        EXPECT_NEAR(s.solve()[1], 2, 1e-12);
+        assemble(s, other);
+        EXPECT_NEAR(s.solve()[1], 1, 1e-12);
+    }
+    EXPECT_EQ(s.factorisations(), 2);
+    EXPECT_EQ(s.analyses(), 1);
+}
+
 TEST(MnaSystem, HoldsANodeForOneSolution) {
     // Node 0 held at 5 V; node 1 through 1 ohm from it and 2 ohm to ground.
     ref::MnaSystem s(2);

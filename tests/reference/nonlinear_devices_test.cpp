@@ -299,6 +299,24 @@ ref::Circuit switched_load(const ref::Waveform& control, double volts,
     return c;
 }
 
+// The transient of circuit c with .tran step stop on the host's own steps:
+// (time, v(out)) at every accepted point.
+using Points = std::vector<std::pair<double, double>>;
+ref::RunCounts run_switched(const ref::Circuit& c, double step, double stop, Points& points) {
+    const int out = c.find_node("out");
+    ref::BranchArrays branches(c.devices.size());
+    ref::Transient sim(c, branches, nullptr);
+    sim.solve_operating_point();
+    ref::RunSettings run;
+    run.step = step;
+    run.stop = stop;
+    const ref::Stepping stepping(run, c);
+    return stepping.run(
+        sim, [&](std::vector<double>& v) { v = {sim.node_voltage(out)}; },
+        [&](double t, std::span<const double> v) { points.emplace_back(t, v[0]); },
+        [](double, double, const ref::StepControl::Verdict&) {}, [](double) {});
+}
+
 // A ramp across a switch's threshold: the load sees the supply through RON
 // from the first accepted point after the crossing, and the point before
 // it lies just before the crossing.
@@ -309,19 +327,9 @@ TEST(Switch, TheTransientLandsOnTheSwitchingInstant) {
     ramp.complete(1e-5, 1e-3);
     const ref::Circuit c =
         switched_load(ramp, 10, {{"vt", 0.4}, {"vh", 0.1}, {"ron", 1}, {"roff", 1e9}}, 99);
-    const int out = c.find_node("out");
-    ref::BranchArrays branches(c.devices.size());
-    ref::Transient sim(c, branches, nullptr);
-    sim.solve_operating_point();
-    ref::RunSettings run;
-    run.step = 1e-4;
-    run.stop = 1e-3;
-    const ref::Stepping stepping(run, c);
-    std::vector<std::pair<double, double>> points;  // time, v(out)
-    stepping.run(
-        sim, [&](std::vector<double>& v) { v = {sim.node_voltage(out)}; },
-        [&](double t, std::span<const double> v) { points.emplace_back(t, v[0]); },
-        [](double, double, const ref::StepControl::Verdict&) {}, [](double) {});
+    const double step = 1e-4;
+    Points points;  // time, v(out)
+    run_switched(c, step, 1e-3, points);
     const double crossing = 0.5e-3;  // the ramp at VT + VH
     std::size_t first_on = 0;
     while (first_on < points.size() && points[first_on].second < 5) ++first_on;
@@ -331,7 +339,7 @@ TEST(Switch, TheTransientLandsOnTheSwitchingInstant) {
     EXPECT_NEAR(points[first_on - 1].second, 10 * 99 / (99 + 1e9), 1e-9);
     EXPECT_GE(points[first_on].first, crossing);
     EXPECT_LT(points[first_on - 1].first, crossing);
-    EXPECT_GT(points[first_on - 1].first, crossing - 1e-3 * run.step);
+    EXPECT_GT(points[first_on - 1].first, crossing - 1e-3 * step);
 }
 
 // A control that jumps at a pulse's corner (1 ns edges, a width longer than
@@ -343,17 +351,41 @@ TEST(Switch, AControlThatJumpsIsKeptRatherThanApproachedForever) {
     pulse.p = {5, 0, 1e-3, 1e-9, 1e-9, 1, 2e-3};
     pulse.complete(1e-7, 8e-3);
     const ref::Circuit c = switched_load(pulse, 5, {{"vt", 2.5}, {"vh", 0.1}, {"ron", 0.1}}, 100);
-    ref::BranchArrays branches(c.devices.size());
-    ref::Transient sim(c, branches, nullptr);
-    sim.solve_operating_point();
-    ref::RunSettings run;
-    run.step = 1e-5;
-    run.stop = 8e-3;
-    const ref::Stepping stepping(run, c);
+    Points points;
     ref::RunCounts counts;
-    EXPECT_NO_THROW(counts = stepping.run(
-                        sim, [](std::vector<double>&) {}, [](double, std::span<const double>) {},
-                        [](double, double, const ref::StepControl::Verdict&) {}, [](double) {}));
+    EXPECT_NO_THROW(counts = run_switched(c, 1e-5, 8e-3, points));
+    EXPECT_GT(counts.accepted, 0);
+}
+
+// A switch that closes onto a capacitor through RON: the step that crosses
+// the threshold after the landing just before it is rejected by its error
+// (the capacitor charges in picoseconds) and shortened, and every shorter
+// trial still crosses at once. It is kept and stepped on, not approached
+// again by landings ever nearer the crossing.
+TEST(Switch, TheStepsAfterALandingCrossAtOnceAndAreShortenedByTheirError) {
+    ref::Waveform ramp;
+    ramp.shape = ref::Waveform::Shape::Pwl;
+    ramp.p = {0, 0, 1e-6, 1};
+    ramp.complete(1e-8, 2e-6);
+    ref::Circuit c = switched_load(ramp, 10, {{"vt", 0.4}, {"vh", 0.1}, {"ron", 1}}, 1e3);
+    ref::Device cap;
+    cap.type = ref::DeviceType::Capacitor;
+    cap.name = "c1";
+    cap.node[0] = c.find_node("out");
+    cap.value = 1e-12;
+    c.devices.push_back(cap);
+    Points points;
+    ref::RunCounts counts;
+    ASSERT_NO_THROW(counts = run_switched(c, 1e-8, 2e-6, points));
+    double shortest = 1;
+    for (std::size_t k = 1; k < points.size(); ++k)
+        shortest = std::min(shortest, points[k].first - points[k - 1].first);
+    const double last = points.back().second;
+    // Charged through 1 ohm into 1 kohm: 10 * 1000 / 1001 V at the end.
+    EXPECT_NEAR(last, 10 * 1e3 / (1e3 + 1), 1e-3);
+    // No step below the time constant of RON and the capacitor, 1 ps:
+    // landings nested one inside the other reach 5.5e-15 s.
+    EXPECT_GT(shortest, 1e-12);
     EXPECT_GT(counts.accepted, 0);
 }
 

@@ -169,35 +169,67 @@ TEST(IronCoreCircuit, InnerNodesComeFromTheLinksAndThePrimaryIsIsolated) {
     EXPECT_EQ(d[f + 5].control, f + 1);
 }
 
-// Backward Euler through code 3 in series with code 2, from a DC step: the
-// host's current follows i_k = (i_k-1 + dt V / L) / (1 + dt R / L) exactly,
-// after an operating point in which the inductance is 0.01 ohm.
-TEST(PrimitiveElements, InductanceIntegratesWithBackwardEuler) {
-    const double l = 0.05, r = 20.0, v = 3.0, dt = 1e-4;
-    std::vector<ElementRecord> elements =
-        elements_of({{3, l, -1, {0, 1, 1}, {-1, 1, 0}}, {2, r, -1, {-1, 0, 1}, {1, 0, 0}}}, 1);
-    ref::Circuit circuit;
-    const int a = circuit.node("a");
-    ref::Waveform step;
-    step.shape = ref::Waveform::Shape::Pulse;
-    step.p = {0, v, 0, 1e-12, 1e-12, 1, 2};
-    circuit.devices.push_back(source("v1", a, 0, step));
-    ref::add_component_elements(circuit, {"x", 0, {a, 0}, 0, 1}, elements.data(), 0x1234);
-    ref::BranchArrays branches(circuit.devices.size());
-    ref::Transient sim(circuit, branches, nullptr);
-    sim.solve_operating_point();
-    EXPECT_NEAR(sim.device_current(1), 0.0, 1e-12);
+// Code 3 in series with code 2 from a DC step of v, after an operating point
+// in which the inductance is 0.01 ohm: backward Euler gives the current
+// i_k = (i_k-1 + dt V / L) / (1 + dt R / L) exactly, whatever each step's dt.
+struct SeriesRl {
+    static constexpr double l = 0.05, r = 20.0, v = 3.0;
+    static ref::Circuit build() {
+        ref::Circuit circuit;
+        std::vector<ElementRecord> elements =
+            elements_of({{3, l, -1, {0, 1, 1}, {-1, 1, 0}}, {2, r, -1, {-1, 0, 1}, {1, 0, 0}}}, 1);
+        const int a = circuit.node("a");
+        ref::Waveform step;
+        step.shape = ref::Waveform::Shape::Pulse;
+        step.p = {0, v, 0, 1e-12, 1e-12, 1, 2};
+        circuit.devices.push_back(source("v1", a, 0, step));
+        ref::add_component_elements(circuit, {"x", 0, {a, 0}, 0, 1}, elements.data(), 0x1234);
+        return circuit;
+    }
+    ref::Circuit circuit = build();
+    ref::BranchArrays branches{circuit.devices.size()};
+    ref::Transient sim{circuit, branches, nullptr};
     double expected = 0;
-    for (int k = 1; k <= 200; ++k) {
-        sim.solve_step(k * dt, dt);
+    SeriesRl() { sim.solve_operating_point(); }
+    // One step of dt to t; the current the host solved and backward Euler's.
+    double step(double t, double dt) {
+        sim.solve_step(t, dt);
         expected = (expected + dt * v / l) / (1 + dt * r / l);
-        ASSERT_NEAR(sim.device_current(1), expected, 1e-9 * v / r) << "step " << k;
-        ASSERT_NEAR(branches.previous[1], sim.device_current(1), 1e-15);
+        return sim.device_current(1);
+    }
+};
+
+TEST(PrimitiveElements, InductanceIntegratesWithBackwardEuler) {
+    SeriesRl rl;
+    EXPECT_NEAR(rl.sim.device_current(1), 0.0, 1e-12);
+    const double dt = 1e-4;
+    for (int k = 1; k <= 200; ++k) {
+        const double i = rl.step(k * dt, dt);
+        ASSERT_NEAR(i, rl.expected, 1e-9 * rl.v / rl.r) << "step " << k;
+        ASSERT_NEAR(rl.branches.previous[1], rl.sim.device_current(1), 1e-15);
     }
     // The matrix is the same at every transient step: factorised for the
-    // operating point and once for the transient.
-    EXPECT_EQ(sim.system().factorisations(), 2);
-    EXPECT_EQ(sim.system().analyses(), 1);
+    // operating point and once for the transient, on one analysis.
+    EXPECT_EQ(rl.sim.system().factorisations(), 2);
+    EXPECT_EQ(rl.sim.system().analyses(), 1);
+}
+
+// Steps that go back and forth between lengths, as the step control's do:
+// each length's factorisation is kept and used again, and the currents are
+// still backward Euler's at the length of each step.
+TEST(PrimitiveElements, KeptFactorisationsServeStepsOfEveryLength) {
+    SeriesRl rl;
+    const std::vector<double> lengths = {1e-4, 2.5e-5, 5e-5, 2.5e-5, 1e-4, 5e-5, 1e-4};
+    double t = 0;
+    for (int round = 0; round < 3; ++round)
+        for (double dt : lengths) {
+            t += dt;
+            const double i = rl.step(t, dt);
+            ASSERT_NEAR(i, rl.expected, 1e-9 * rl.v / rl.r) << "t = " << t;
+        }
+    // The operating point's and one for each of the three lengths.
+    EXPECT_EQ(rl.sim.system().factorisations(), 4);
+    EXPECT_EQ(rl.sim.system().analyses(), 1);
 }
 
 TEST(PrimitiveElements, ElementArraysTheHostCannotSolveAreRefused) {

@@ -224,6 +224,37 @@ TEST(StepControl, ValuesBelowTheAbsoluteToleranceNeverShrinkAStep) {
     }
 }
 
+// Two states of one library part, a winding's current of 1 A and a small
+// ringing current of 1 mA in its other inductance: alone, the ringing is
+// held to reltol of its own size and sets short steps; in one group with
+// the winding it is held to the winding's size, as SPICE holds a coupled
+// winding to its flux, and the steps are the winding's own.
+TEST(StepControl, StatesOfOnePartAreHeldToTheLargestOfThem) {
+    const auto states = [](double t) {
+        return std::vector<double>{std::sin(50 * t), 1e-3 * std::sin(2e4 * t)};
+    };
+    const auto accepted = [&](std::vector<int> groups) {
+        ref::StepControl control({}, {1e-12, 1e-12}, 1e-5, 1e-3, 0.1, [](double) { return kNone; });
+        control.share_scales(std::move(groups));
+        control.start(states(0));
+        control.judge(states(control.trial_time()));  // the probe
+        while (!control.finished()) control.judge(states(control.trial_time()));
+        return control.accepted();
+    };
+    const int apart = accepted({-1, -1}), grouped = accepted({0, 0});
+    const int winding_alone = [&] {
+        ref::StepControl control({}, {1e-12}, 1e-5, 1e-3, 0.1, [](double) { return kNone; });
+        const auto first = [&](double t) { return std::vector<double>{states(t)[0]}; };
+        control.start(first(0));
+        control.judge(first(control.trial_time()));
+        while (!control.finished()) control.judge(first(control.trial_time()));
+        return control.accepted();
+    }();
+    // Apart, about 16500 points; grouped, within twice the winding's own.
+    EXPECT_GT(apart, 10 * grouped);
+    EXPECT_LT(grouped, 2 * winding_alone);
+}
+
 TEST(StepControl, GivesUpWhenTheStepFallsBelowItsFloor) {
     ref::StepControl control = one_state(1e-3);
     start(control, [](double) { return 0.0; });

@@ -26,15 +26,20 @@ constexpr double kAfterBreakpoint = 0.1;
 constexpr double kDeepestCut = 0.1;
 // The next step aims this far below the length the estimate allows: the
 // estimate moves from step to step, and a step proposed at its very limit
-// is rejected about as often as it is kept.
-constexpr double kSafety = 0.7;
+// is rejected about as often as it is kept. SPICE's accepted steps on a
+// smooth wave sit about as far below it (it predicts the next step as if
+// the tolerance were fixed, overshoots and is rejected back), so at the
+// same options both aim at the same accuracy.
+constexpr double kSafety = 0.65;
 // Every new step length refactors the circuit matrix, which on a large
 // circuit costs several solutions at one length. So a step below tmax
-// takes the length nearest to the one proposed on a ladder of rungs a
-// quarter octave apart, tmax * 2^(-k/4): a step that grows a few per cent
-// a step keeps its length, and its matrix, for several steps. The safety
-// margin above leaves room for the rung's eighth of an octave.
-constexpr double kRungsPerOctave = 4;
+// takes the length nearest to the one proposed on a ladder of rungs an
+// eighth of an octave apart, tmax * 2^(-k/8): a step that grows a few per
+// cent a step keeps its length, and its matrix, for several steps, and a
+// length that comes back finds its factorisation kept (MnaSystem). Rungs
+// further apart make the steps' share of what the estimate allows jump
+// with the rung, and with it the error from one tolerance to the next.
+constexpr double kRungsPerOctave = 8;
 // The start's probe, as a share of the first step: short enough that the
 // rate it measures is the rate at time 0 to well within the tolerances.
 constexpr double kProbeShare = 1e-3;
@@ -52,6 +57,15 @@ StepControl::StepControl(const Tolerances& tolerances, std::vector<double> absol
       next_breakpoint_(std::move(next_breakpoint)),
       breakpoint_(next_breakpoint_(0.0)),
       step_(std::min(first_step, max_step)) {}
+
+void StepControl::share_scales(std::vector<int> groups) {
+    int count = 0;
+    for (int g : groups) count = std::max(count, g + 1);
+    if (count == 0) groups.clear();
+    groups_ = std::move(groups);
+    group_value_.assign(count, 0.0);
+    group_rate_.assign(count, 0.0);
+}
 
 void StepControl::start(std::span<const double> states) {
     time_ = 0;
@@ -104,6 +118,21 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
     Verdict verdict{true, false, 0.0, -1};
     double allowed = std::numeric_limits<double>::infinity();
     const double span = h + rate_span_;
+    const auto value_of = [&](std::size_t i) {
+        return std::max(std::abs(states[i]), std::abs(last_[i]));
+    };
+    const auto rate_of = [&](std::size_t i) {
+        return std::max(std::abs((states[i] - last_[i]) / h), std::abs(rate_[i]));
+    };
+    if (!groups_.empty()) {
+        std::fill(group_value_.begin(), group_value_.end(), 0.0);
+        std::fill(group_rate_.begin(), group_rate_.end(), 0.0);
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            if (groups_[i] < 0) continue;
+            group_value_[groups_[i]] = std::max(group_value_[groups_[i]], value_of(i));
+            group_rate_[groups_[i]] = std::max(group_rate_[groups_[i]], rate_of(i));
+        }
+    }
     for (std::size_t i = 0; i < states.size(); ++i) {
         const double slope = (states[i] - last_[i]) / h;
         const double a = kErrorWeight * std::abs(slope - rate_[i]) / span;
@@ -113,8 +142,9 @@ StepControl::Verdict StepControl::judge(std::span<const double> states) {
             throw std::runtime_error(
                 "the solution is not finite: a state's rate of change at t = " + std::to_string(t) +
                 " s exceeds the range of a double");
-        const double value = std::max(std::abs(states[i]), std::abs(last_[i]));
-        const double rate = std::max(std::abs(slope), std::abs(rate_[i]));
+        const int group = groups_.empty() ? -1 : groups_[i];
+        const double value = group < 0 ? value_of(i) : group_value_[group];
+        const double rate = group < 0 ? rate_of(i) : group_rate_[group];
         const double allowance =
             tol_.trtol * (tol_.reltol * std::max(value, h * rate) + absolute_[i]);
         const double ratio = a * h * h / allowance;

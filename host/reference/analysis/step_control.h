@@ -27,7 +27,7 @@
 // retried at 0.7 of the length the estimate allows (an error that grows
 // with the square of the step); after an accepted step the next is that
 // length too, at most twice the step, never beyond tmax, on a ladder of
-// lengths a quarter octave apart. Steps land on every breakpoint; the first
+// lengths an eighth of an octave apart. Steps land on every breakpoint; the first
 // step of the run is a tenth of the smaller of tstep and a hundredth of the
 // stop time.
 #pragma once
@@ -56,6 +56,13 @@ public:
     // time is one too. first_step: the first step tried; max_step: tmax.
     StepControl(const Tolerances& tolerances, std::vector<double> absolute, double first_step,
                 double max_step, double stop, std::function<double(double)> next_breakpoint);
+
+    // States of one group (the inductances of one library part, each
+    // group a number, -1 for a state of its own) are held to the largest
+    // value and rate among them: the part's inductances are the windings of
+    // one transformer, and SPICE holds a coupled winding to the size of its
+    // flux, which the other windings' currents make too. Before start.
+    void share_scales(std::vector<int> groups);
 
     // The states at time 0, from the operating point or the initial conditions.
     void start(std::span<const double> states);
@@ -112,6 +119,9 @@ private:
     // The last accepted states and the rate each arrived with (at the
     // start of the run, the probe's).
     std::vector<double> last_, rate_;
+    std::vector<int> groups_;  // see share_scales; empty when none
+    // Per group in the judge at hand: the largest value and rate scale.
+    std::vector<double> group_value_, group_rate_;
     // The length of the step the rate comes from (tmax before the first).
     double rate_span_ = 0;
     bool probing_ = true;

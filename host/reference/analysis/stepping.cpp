@@ -145,6 +145,7 @@ RunCounts Stepping::run(Transient& sim, const Sample& sample, const Write& write
         kFirstStepShare * std::min(settings_.step, kFirstStepOfStop * settings_.stop);
     StepControl control(tol, sim.absolute_tolerances(tol.abstol, tol.vntol, tol.chgtol), first,
                         max_step_, settings_.stop, [this](double t) { return next_breakpoint(t); });
+    control.share_scales(sim.state_parts());
     std::vector<double> states(sim.state_devices().size());
     sim.read_states(states);
     control.start(states);

@@ -156,6 +156,12 @@ std::vector<double> Transient::absolute_tolerances(double abstol, double vntol,
     return out;
 }
 
+std::vector<int> Transient::state_parts() const {
+    std::vector<int> out;
+    for (int i : state_devices_) out.push_back(circuit_.devices[i].component);
+    return out;
+}
+
 double Transient::node_voltage(int node) const { return node == 0 ? 0.0 : x_[node - 1]; }
 
 SolutionKind Transient::kind(double t, double dt, bool op) const {

@@ -62,6 +62,9 @@ public:
     // its charge tolerance chgtol / C when that is larger), abstol for a
     // current, chgtol for a junction's charge.
     std::vector<double> absolute_tolerances(double abstol, double vntol, double chgtol) const;
+    // The library part each state belongs to (its component), -1 for a
+    // device of the netlist alone.
+    std::vector<int> state_parts() const;
 
     double node_voltage(int node) const;
     // The step that reached the last accepted point, 0 at the operating point.

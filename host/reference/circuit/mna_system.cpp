@@ -6,12 +6,30 @@
 
 namespace ref {
 
+namespace {
+
+// At most this many factorisations are kept, and together at most
+// kKeptNonzeros values: a large circuit keeps one, so that its factors do
+// not take several times their memory.
+constexpr std::size_t kKept = 32;
+constexpr std::size_t kKeptNonzeros = 400000;
+
+// A conductance probed from the library differs from step to step only by
+// rounding; that does not make a new matrix.
+bool same_values(const std::vector<double>& a, const double* b) {
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::abs(a[k] - b[k]) > 1e-12 * std::max(std::abs(a[k]), std::abs(b[k]))) return false;
+    return true;
+}
+
+}  // namespace
+
 MnaSystem::MnaSystem(int unknowns, int nodes)
     : n_(unknowns), nodes_(nodes < 0 ? unknowns : nodes), rhs_(unknowns), x_(unknowns) {}
 
 void MnaSystem::begin() {
     count_ = 0;
-    new_pattern_ = !factorised_;
+    new_pattern_ = kept_.empty();
     held_.clear();
     rhs_.setZero();
 }
@@ -93,37 +111,54 @@ void MnaSystem::analyse() {
     matrix_.resizeNonZeros(nonzeros);
     std::fill_n(matrix_.valuePtr(), nonzeros, 0.0);
     sums_.assign(nonzeros, 0.0);
-    lu_.analyzePattern(matrix_);
+    kept_.clear();
+    kept_.push_back(std::make_unique<Factors>());
+    kept_.front()->lu.analyzePattern(matrix_);
     ++analyses_;
     new_pattern_ = false;
 }
 
-bool MnaSystem::sum_entries() {
+void MnaSystem::sum_entries() {
     std::fill(sums_.begin(), sums_.end(), 0.0);
     for (std::size_t i = 0; i < count_; ++i) sums_[place_[i]] += values_[i];
-    const double* factorised = matrix_.valuePtr();
-    for (std::size_t k = 0; k < sums_.size(); ++k) {
-        const double a = sums_[k], b = factorised[k];
-        // A conductance probed from the library differs from step to step
-        // only by rounding; that does not make a new matrix.
-        if (std::abs(a - b) > 1e-12 * std::max(std::abs(a), std::abs(b))) return true;
-    }
-    return false;
 }
 
-void MnaSystem::factorise() {
+void MnaSystem::factorise_or_reuse() {
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+        if (!kept_[k]->factorised) continue;
+        // One kept factorisation is of the matrix's own values, the last
+        // factorised: no copy of them.
+        const double* values =
+            kept_[k]->values.empty() ? matrix_.valuePtr() : kept_[k]->values.data();
+        if (!same_values(sums_, values)) continue;
+        std::rotate(kept_.begin(), kept_.begin() + k, kept_.begin() + k + 1);
+        return;
+    }
+    const std::size_t capacity =
+        std::clamp<std::size_t>(kKeptNonzeros / std::max<std::size_t>(sums_.size(), 1), 1, kKept);
+    while (kept_.size() > capacity) kept_.pop_back();
+    if (kept_.size() < capacity && kept_.front()->factorised) {
+        kept_.push_back(std::make_unique<Factors>());
+        kept_.back()->lu.adopt_analysis(kept_.front()->lu);
+    }
+    // The least recently used, or the pattern's first before its first
+    // factorisation.
+    if (kept_.front()->factorised) std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
+    Factors& f = *kept_.front();
     std::copy(sums_.begin(), sums_.end(), matrix_.valuePtr());
-    lu_.factorize(matrix_);
+    f.lu.factorize(matrix_);
+    f.factorised = true;
     ++factorisations_;
-    factorised_ = lu_.info() == Eigen::Success;
-    if (!factorised_) {
+    if (f.lu.info() != Eigen::Success) {
         // The next solution analyses its pattern anew.
+        kept_.clear();
         pattern_.clear();
         values_.clear();
         throw std::runtime_error(
             "the circuit matrix is singular: look for a node that no element connects "
             "(or only capacitors and current sources), or a loop of voltage sources");
     }
+    if (capacity > 1) f.values = sums_;
 }
 
 const Eigen::VectorXd& MnaSystem::solve() {
@@ -134,14 +169,10 @@ const Eigen::VectorXd& MnaSystem::solve() {
         values_.resize(count_);
     }
     apply_holds();
-    if (new_pattern_) {
-        analyse();
-        sum_entries();
-        factorise();
-    } else if (sum_entries()) {
-        factorise();
-    }
-    x_ = lu_.solve(rhs_);
+    if (new_pattern_) analyse();
+    sum_entries();
+    factorise_or_reuse();
+    x_ = kept_.front()->lu.solve(rhs_);
     if (!x_.allFinite()) throw std::runtime_error("the solution is not finite");
     return x_;
 }

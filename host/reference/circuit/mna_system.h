@@ -8,11 +8,17 @@
 // entry knows its place among the matrix's nonzeros. Whether the matrix
 // changed is found by comparing the summed values with the factorised
 // matrix's own, in place.
+//
+// The step control moves between a few step lengths, each its own matrix,
+// so the last few factorisations (as many as a budget of nonzeros allows)
+// are kept with the values they are of, and one of the same matrix is used
+// again.
 #pragma once
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace ref {
@@ -69,11 +75,11 @@ private:
     // The matrix's nonzeros from the pattern, each entry's place among
     // them, and the symbolic analysis.
     void analyse();
-    // The entries summed into `sums_` at their places; whether any
-    // nonzero differs from the factorised matrix's by more than rounding.
-    bool sum_entries();
-    void factorise();
-
+    // The entries summed into `sums_` at their places.
+    void sum_entries();
+    // The factors of `sums_`: kept ones of the same matrix, or a new
+    // factorisation in place of the least recently used.
+    void factorise_or_reuse();
     int n_, nodes_;
     std::vector<Position> pattern_;  // of the last analysis, or this solution's once new
     std::vector<double> values_;     // this solution's entries, in pattern order
@@ -83,16 +89,31 @@ private:
     bool new_pattern_ = true;
     std::vector<Hold> held_;
     Eigen::VectorXd rhs_, x_;
-    Eigen::SparseMatrix<double> matrix_;  // as factorised
+    Eigen::SparseMatrix<double> matrix_;  // the pattern's nonzeros
     // The factors, worked out one column at a time: a panel of columns
     // needs work arrays of its width times the unknowns (16 by default,
     // about 280 bytes an unknown at the first factorisation), which a
     // circuit's sparse matrix does not repay in speed.
     struct ColumnLu : Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> {
         ColumnLu() { m_perfv.panel_size = 1; }
+        // The symbolic analysis of another's factors of the same pattern
+        // (the column ordering and its elimination tree): the pattern's
+        // kept factorisations share one analysis.
+        void adopt_analysis(const ColumnLu& other) {
+            m_perm_c = other.m_perm_c;
+            m_etree = other.m_etree;
+            m_analysisIsOk = other.m_analysisIsOk;
+        }
     };
-    ColumnLu lu_;
-    bool factorised_ = false;
+    struct Factors {
+        // The nonzeros they are the factors of; when only one is kept, the
+        // matrix's own values.
+        std::vector<double> values;
+        ColumnLu lu;
+        bool factorised = false;
+    };
+    // Most recently used first; empty until the pattern's first factorisation.
+    std::vector<std::unique_ptr<Factors>> kept_;
     int factorisations_ = 0, analyses_ = 0;
 };
 

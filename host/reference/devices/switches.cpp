@@ -96,6 +96,7 @@ void Switch::accept(const Iterate& x, double voltage, double& current, BranchArr
     CircuitDevice::accept(x, voltage, current, branches, branch);
     accepted_ = phase_;
     accepted_control_ = control(x);
+    landed_ = retried_;
     retried_ = false;
 }
 
@@ -117,7 +118,8 @@ double Switch::event_step(const Iterate& trial, double dt) const {
         const double s = (edge - accepted_control_) / (c - accepted_control_);
         if (s >= 0 && s <= 1) share = std::min(share, s);
     }
-    if (share > 1 || share <= kEarlyCrossing || retried_ || kind_.t == retried_for_) return 0;
+    if (share > 1 || share <= kEarlyCrossing || retried_ || landed_ || kind_.t == retried_for_)
+        return 0;
     retried_ = true;
     retried_for_ = kind_.t;
     return share * kBeforeCrossing * dt;

@@ -54,6 +54,10 @@ private:
     // landed on again from nearer), is kept.
     mutable bool retried_ = false;
     mutable double retried_for_ = -1;
+    // The accepted point is the one a retry landed on, just before the
+    // crossing: the trials from it cross at once, whatever their length,
+    // and are kept (the step control shortens them if their error asks).
+    bool landed_ = false;
 };
 
 }  // namespace ref
