@@ -281,20 +281,34 @@ int merge(const Options& options) {
                       options.prefix.empty() ? manifest.prefix : options.prefix);
 }
 
-// A run's points' files, once the sweep's own are written.
-void remove_points(const std::string& dir, const ref::SweepManifest& m) {
-    std::vector<std::string> files = {dir + "/" + ref::kManifestName, dir + "/stems.txt"};
-    for (const ref::SweepJob& job : m.jobs)
-        for (const char* e : {".cir", ".csv", ".raw", ".gp", ".meas", ".log"})
-            files.push_back(dir + "/" + job.stem + e);
+// A run's points' files, once the sweep's own are written: the folder is
+// the sweep's own, so everything in it goes.
+void remove_points(const std::string& dir) {
+    const auto remaining = [&] {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        const HANDLE find = FindFirstFileA((dir + "/*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") names.push_back(name);
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+        return names;
+    };
     // A point's process that has just ended may still hold its files for a
-    // moment (their deletion waits for the last handle), and the folder
-    // cannot go while they are there: try again for up to two seconds.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        for (const std::string& f : files) DeleteFileA(f.c_str());
+    // while on a loaded machine (their deletion waits for the last handle),
+    // and the folder cannot go while they are there: try again for up to
+    // ten seconds, then say what is left.
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        for (const std::string& f : remaining()) DeleteFileA((dir + "/" + f).c_str());
         if (RemoveDirectoryA(dir.c_str())) return;
         Sleep(40);
     }
+    std::string left;
+    for (const std::string& f : remaining()) left += " " + f;
+    std::fprintf(stderr, "wexlon_sim: the points' folder %s could not be removed (left:%s)\n",
+                 dir.c_str(), left.c_str());
 }
 
 // .op without .tran: the operating point alone, printed and as the raw
@@ -396,7 +410,7 @@ int run_sweep(const Options& options, const std::string& text, const ref::Netlis
     std::printf("points run in %.3f s\n", took.count());
     const int merged = merge_into(dir, manifest, options.prefix);
     if (merged == 0 && worst == 0)
-        remove_points(dir, manifest);
+        remove_points(dir);
     else
         std::fprintf(stderr, "wexlon_sim: the points' files are kept in %s\n", dir.c_str());
     return worst ? worst : merged;

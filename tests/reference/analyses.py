@@ -331,7 +331,8 @@ def step(args):
     if rc != 0:
         return print(f"the sweep: exit {rc}: {out}{err}") or 1
     if os.path.exists(local + "-points"):
-        problems.append("the points' folder was left behind")
+        problems.append("the points' folder was left behind, holding %s (%s)" % (
+            sorted(os.listdir(local + "-points")), err.strip()[-300:]))
     with open(local + ".meas") as f:
         table = f.read().splitlines()
     if table[0] != "rv\ttdiff\tvmax" or len(table) != 9 or not table[8].startswith("4000\t"):

@@ -193,8 +193,14 @@ std::vector<int> run_sweep_jobs(const std::string& dir, const SweepManifest& man
         PROCESS_INFORMATION process{};
         // Detached: a point needs no console of its own, and a console host
         // started for it could outlive it holding its log open.
-        const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE,
-                                         DETACHED_PROCESS, nullptr, nullptr, &start, &process);
+        // A start that fails for want of the system's resources on a loaded
+        // machine is tried again a few times before the sweep gives up.
+        BOOL made = FALSE;
+        for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+            if (attempt > 0) Sleep(200 * attempt);
+            made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                  nullptr, nullptr, &start, &process);
+        }
         CloseHandle(log);
         if (!made)
             throw std::runtime_error("cannot start the run of " + base + ".cir (Windows error " +
