@@ -205,6 +205,26 @@ Cf load 0 10u
 Rload load 0 100
 .model drect D (IS=10n N=1.8 RS=0.1 CJO=30p TT=50n)
 """, [("v(load)", "v(load)"), ("i(v1)", "i(v1)")]),
+    # Kind 4 (the secondary's dot reversed: K negative) into the same
+    # rectifier, a switch adding a second load at 8 ms.
+    "transformer_switched_load": ("transformer_switched_load.cir", 5e-6, 20e-3, """
+V1 in 0 SIN(0 10 200)
+L1 in y 20m
+L2 out y 30m
+K1 L1 L2 -0.8
+R1 y 0 5
+R2 y 0 10
+D1 out load drect
+Rsn out snub 1k
+Csn snub 0 10n
+Cf load 0 10u
+Rload load 0 100
+Vg gate 0 PULSE(0 5 8m 10u 10u 1 2)
+S1 load extra gate 0 sload
+Rextra extra 0 100
+.model drect D (IS=10n N=1.8 RS=0.1 CJO=30p TT=50n)
+.model sload SW (VT=2.5 VH=0.5 RON=0.1 ROFF=1meg)
+""", [("v(load)", "v(load)"), ("i(v1)", "i(v1)")]),
     # The drain's ringing after the diodes turn off (the leakage inductance
     # with their capacitances, tens of nanoseconds) has a phase that follows
     # each simulator's steps: it is compared in TIGHT, with a tolerance in time.
@@ -608,12 +628,12 @@ IRON_CORE = {"reversing_iron_transformer", "iron_transformer"}
 # ngspice's least and largest within that time of it.
 NONLINEAR_TOLERANCE = 0.01
 NONLINEAR = {"bridge_rectifier", "half_wave_rectifier", "buck_converter", "flyback",
-             "relay_coil", "transformer_rectifier",
+             "relay_coil", "transformer_rectifier", "transformer_switched_load",
              "spice_diode_rectifier", "spice_diode_breakdown", "spice_voltage_switch",
              "spice_current_switch", "spice_switch_negative_hysteresis",
              "behavioural_current_sense", "spice_behavioural_multiplier",
              "spice_behavioural_limiter", "spice_behavioural_branch_currents"}
-SWITCHED = {"buck_converter", "flyback", "relay_coil", "spice_voltage_switch", "spice_current_switch",
+SWITCHED = {"buck_converter", "flyback", "relay_coil", "transformer_switched_load", "spice_voltage_switch", "spice_current_switch",
             "spice_switch_negative_hysteresis"}
 
 # The traces of the converters that the comparison above leaves out (a
