@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/ac.h"
 #include "analysis/operating_point.h"
 #include "analysis/stepping.h"
 #include "analysis/sweep.h"
@@ -43,6 +44,7 @@
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "netlist/netlist.h"
+#include "output/ac_files.h"
 #include "output/measure.h"
 #include "output/output.h"
 #include "output/plot_script.h"
@@ -327,6 +329,83 @@ int operating_point_only(const Options& options, ref::LibraryHost& host, ref::Tr
     return 0;
 }
 
+std::string frequency_text(double f) {
+    char text[32];
+    if (f >= 1e6)
+        std::snprintf(text, sizeof text, "%g MHz", f / 1e6);
+    else if (f >= 1e3)
+        std::snprintf(text, sizeof text, "%g kHz", f / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%g Hz", f);
+    return text;
+}
+
+// .ac: the operating point (printed with .op), then the small-signal sweep
+// at it; its files PREFIX.csv, PREFIX.raw (the operating point's plot first
+// with .op) and PREFIX.gp, the Bode plot's script.
+int small_signal(const Options& options, ref::LibraryHost& host, ref::Transient& sim,
+                 const ref::Circuit& circuit, const ref::Netlist& netlist,
+                 ref::BranchArrays& branches, const std::string& title) {
+    const ref::AcSweep& sweep = *netlist.ac;
+    std::vector<ref::AcVector> vectors;
+    try {
+        vectors = ref::ac_vectors(circuit, netlist);
+        bool excited = false;
+        for (const ref::Device& d : circuit.devices) excited = excited || d.wave.ac_magnitude != 0;
+        if (!excited)
+            throw ref::NetlistError(sweep.place,
+                                    ".ac: no source has an AC magnitude, so every response "
+                                    "is 0 (write AC 1 on the input's source: V1 in 0 AC 1)");
+    } catch (const ref::NetlistError& e) {
+        return netlist_error(options, e);
+    }
+    static const char* kSpacing[] = {"points per decade", "points per octave", "points"};
+    const std::vector<double> frequencies = ref::ac_frequencies(sweep);
+    std::printf("ac: %d %s from %s to %s, %zu frequencies, %zu nodes, %zu elements\n", sweep.points,
+                kSpacing[static_cast<int>(sweep.spacing)], frequency_text(sweep.start).c_str(),
+                frequency_text(sweep.stop).c_str(), frequencies.size(), circuit.nodes.size() - 1,
+                circuit.devices.size());
+    std::fflush(stdout);
+    std::optional<ref::OperatingPoint> op;
+    ref::AcResult result;
+    try {
+        host.run_guarded([&] {
+            sim.solve_operating_point();
+            op = ref::operating_point_of(sim, circuit);
+            if (netlist.operating_point) ref::print_operating_point(*op);
+            result = ref::run_ac(circuit, sim, branches, vectors, sweep);
+        });
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wexlon_sim: %s\nwexlon_sim: no small-signal response\n", e.what());
+        ref::remove_run_files(options.prefix, {".csv", ".raw", ".gp"});
+        return 2;
+    }
+    const ref::RawFormat format =
+        options.raw == ref::RawFormat::None ? ref::RawFormat::Binary : options.raw;
+    const std::string source =
+        options.netlist.empty() ? ref::kBuiltInNetlist : ref::full_path(options.netlist);
+    const std::optional<std::string> owner = ref::files_owner(options.prefix);
+    const std::string raw = ref::partial_path(options.prefix + ".raw");
+    {
+        std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+        if (netlist.operating_point) out << ref::operating_point_plot(*op, title, format);
+        out << ref::ac_raw_plot(result, vectors, title, format);
+        if (!out.flush()) throw std::runtime_error("cannot write " + raw);
+    }
+    ref::write_ac_csv(ref::partial_path(options.prefix + ".csv"), result, vectors,
+                      netlist.ac_traces);
+    ref::write_bode_script(ref::partial_path(options.prefix + ".gp"),
+                           {options.prefix, source, title, sweep.start, frequencies.back()},
+                           vectors);
+    ref::publish_run_files(options.prefix, {".csv", ".raw", ".gp"}, {".png", ".meas"});
+    if (owner && *owner != source)
+        warn("replaced " + options.prefix + ".csv, .raw and .gp, the results of " + *owner);
+    std::printf("wrote %s.csv, %s.raw and %s.gp\n", options.prefix.c_str(), options.prefix.c_str(),
+                options.prefix.c_str());
+    return 0;
+}
+
 // .step: every point an independent run of the whole netlist, as a process
 // of its own (--jobs at a time), or written out for a batch engine.
 int run_sweep(const Options& options, const std::string& text, const ref::Netlist& netlist) {
@@ -447,6 +526,17 @@ int run(const Options& options, const std::string& text) {
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     sim.set_newton(ref::newton_settings(netlist));
+    if (netlist.ac) {
+        if (!netlist.measures.empty() && netlist.stop == 0)
+            return netlist_error(options, ref::NetlistError(netlist.measures[0].place,
+                                                            ".meas tran needs a .tran line"));
+        if (netlist.stop > 0)
+            return netlist_error(
+                options, ref::NetlistError(netlist.ac->place,
+                                           ".ac beside .tran: the host runs one of them a "
+                                           "netlist (write the .ac in a netlist of its own)"));
+        return small_signal(options, host, sim, circuit, netlist, branches, title);
+    }
     if (netlist.stop == 0) {
         if (!netlist.measures.empty())
             return netlist_error(options, ref::NetlistError(netlist.measures[0].place,

@@ -15,14 +15,14 @@ bool has_branch(DeviceType t) {
     return imposes_voltage(t) || t == DeviceType::Inductance || t == DeviceType::LibraryInductance;
 }
 
+}  // namespace
+
 std::string raw_date() {
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
     return date;
 }
-
-}  // namespace
 
 OperatingPoint operating_point_of(const Transient& sim, const Circuit& circuit) {
     OperatingPoint op;

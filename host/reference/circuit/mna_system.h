@@ -39,11 +39,14 @@ public:
     int factorisations() const { return factorisations_; }
     int analyses() const { return analyses_; }
 
-private:
     struct Entry {
         int row, col;
         double value;
     };
+    // The matrix entries added since begin(), in their order.
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
     bool same_matrix() const;
     void apply_holds();
 
