@@ -69,12 +69,17 @@ void write_ac_csv(const std::string& path, const AcResult& result,
     std::vector<const AcTrace*> parts;
     for (const AcTrace& t : traces)
         if (t.part != AcTrace::Part::Whole) parts.push_back(&t);
+    // v(a,b) holds the separator: its titles are quoted.
+    const auto cell = [&](const std::string& text) {
+        std::fprintf(f, text.find(',') == std::string::npos ? ",%s" : ",\"%s\"", text.c_str());
+    };
     std::fputs("frequency (Hz)", f);
-    for (const AcVector& v : vectors)
-        std::fprintf(f, ",|%s|,phase %s (deg)", v.title.c_str(), v.title.c_str());
+    for (const AcVector& v : vectors) {
+        cell("|" + v.title + "|");
+        cell("phase " + v.title + " (deg)");
+    }
     for (const AcTrace* t : parts)
-        std::fprintf(f, ",%s%s", t->written.c_str(),
-                     t->part == AcTrace::Part::Phase ? " (deg)" : "");
+        cell(t->written + (t->part == AcTrace::Part::Phase ? " (deg)" : ""));
     std::fputc('\n', f);
     std::vector<std::size_t> part_vector;
     for (const AcTrace* t : parts) part_vector.push_back(ac_vector_of(*t, vectors));
