@@ -92,6 +92,73 @@ Rl1 a 0 0.01
 .op
 .end
 """),
+    # The mains transformer's source at time 0: sin(0), a short.
+    ("mains_transformer", """kind 2
+V1 in 0 DC 5
+R1 in sec 100
+Lm sec 0 kind=2 values="230;12;12;50"
+R2 in b 50
+R3 b 0 150
+.op
+.end
+""", """kind 2
+V1 in 0 DC 5
+R1 in sec 100
+Vm sec 0 0
+R2 in b 50
+R3 b 0 150
+.op
+.end
+"""),
+] + [
+    # The transformer circuits as the library expands them, each inductance
+    # the host's 0.01 ohm, on the host's names of the inner nodes. (The
+    # secondary of kinds 5 and 6 is grounded: on a floating one the host's
+    # 1e-12 S from every node moves its near-zero voltages by 1e-10 V.)
+    (f"kind{kind}", f"""kind {kind}
+V1 in 0 DC 10
+R0 in p 2
+Lt p 0 out ret kind={kind} values="20m;30m;0.8;5;10"
+Rload out ret 100
+Rr ret 0 1k
+.op
+.end
+""", f"""kind {kind} expanded
+V1 in 0 DC 10
+R0 in p 2
+Ra p lt.1 0.01
+Rb out lt.1 0.01
+Rc lt.1 lt.2 0.01
+R1 lt.2 0 5
+R2 lt.2 ret 10
+Rload out ret 100
+Rr ret 0 1k
+.op
+.end
+""") for kind in (3, 4)
+] + [
+    (f"kind{kind}", f"""kind {kind}
+V1 in 0 DC 10
+R0 in p 2
+Lt p 0 out 0 kind={kind} values="100m;400m;2;0.98;1;2"
+Rload out 0 200
+.op
+.end
+""", f"""kind {kind} expanded: the ideal transformer of gain s between its windings
+V1 in 0 DC 10
+R0 in p 2
+Ra p lt.1 0.01
+Rm lt.1 lt.2 0.01
+G2 lt.1 lt.2 out lt.3 {-s / 2}
+R1 lt.2 0 1
+R2 out lt.3 2
+E5 lt.3 lt.4 lt.1 lt.2 {s}
+Rw lt.4 0 0.01
+Rload out 0 200
+.op
+.end
+""") for kind, s in ((5, 2), (6, -2))
+] + [
     ("uic_with_op", """.op beside a transient that starts from its initial conditions
 V1 1 0 DC 1
 R1 1 2 1k
