@@ -38,11 +38,12 @@ void print_operating_point(const OperatingPoint& op) {
     std::printf(
         "operating point:\n\tNode                                  Voltage\n"
         "\t----                                  -------\n");
+    // A zero is printed unsigned, as ngspice prints it (a solve gives -0).
     for (const auto& [node, v] : op.voltages)
-        std::printf("\t%-32s %.7e\n", ("V(" + node + ")").c_str(), v);
+        std::printf("\t%-32s %.7e\n", ("V(" + node + ")").c_str(), v + 0.0);
     std::printf("\n\tSource\tCurrent\n\t------\t-------\n");
     for (const auto& [device, i] : op.currents)
-        std::printf("\t%-32s %.7e\n", (device + "#branch").c_str(), i);
+        std::printf("\t%-32s %.7e\n", (device + "#branch").c_str(), i + 0.0);
     std::fflush(stdout);
 }
 
