@@ -194,8 +194,8 @@ std::string unreadable(const std::string& path) {
 // Gives a run's files their own names together, or, when the run wrote no
 // point, removes them and an earlier run's files under the same names,
 // which would pass for its results.
-// What a run writes beside its waves: the operating point's plot, which
-// comes first in the raw file, and the measurements.
+// What a run writes beside its waves: the plots of the operating point and
+// of .ac, which come first in the raw file, and the measurements.
 struct RunExtras {
     std::optional<std::string> op_plot;
     std::optional<std::vector<ref::MeasureResult>> measures;
@@ -340,40 +340,57 @@ std::string frequency_text(double f) {
     return text;
 }
 
-// .ac: the operating point (printed with .op), then the small-signal sweep
-// at it; its files PREFIX.csv, PREFIX.raw (the operating point's plot first
-// with .op) and PREFIX.gp, the Bode plot's script.
-int small_signal(const Options& options, ref::LibraryHost& host, ref::Transient& sim,
-                 const ref::Circuit& circuit, const ref::Netlist& netlist,
-                 ref::BranchArrays& branches, const std::string& title) {
+// The .ac's vectors, checked before the run: the traces name what the
+// circuit has (NetlistError).
+std::vector<ref::AcVector> small_signal_vectors(const ref::Circuit& circuit,
+                                                const ref::Netlist& netlist) {
+    std::vector<ref::AcVector> vectors = ref::ac_vectors(circuit, netlist);
     const ref::AcSweep& sweep = *netlist.ac;
+    static const char* kSpacing[] = {"points per decade", "points per octave", "points"};
+    std::printf("ac: %d %s from %s to %s, %zu frequencies, %zu nodes, %zu elements\n", sweep.points,
+                kSpacing[static_cast<int>(sweep.spacing)], frequency_text(sweep.start).c_str(),
+                frequency_text(sweep.stop).c_str(), ref::ac_frequencies(sweep).size(),
+                circuit.nodes.size() - 1, circuit.devices.size());
+    std::fflush(stdout);
+    return vectors;
+}
+
+// The small-signal response and what it is of.
+struct SmallSignal {
     std::vector<ref::AcVector> vectors;
+    ref::AcResult result;
+};
+
+// PREFIX.csv and PREFIX.gp (the Bode plot's script) of the response, under
+// their partial names.
+void write_small_signal_files(const std::string& prefix, const std::string& source,
+                              const std::string& title, const ref::Netlist& netlist,
+                              const SmallSignal& ac) {
+    ref::write_ac_csv(ref::partial_path(prefix + ".csv"), ac.result, ac.vectors, netlist.ac_traces);
+    ref::write_bode_script(ref::partial_path(prefix + ".gp"),
+                           {prefix, source, title, netlist.ac->start, ac.result.frequencies.back()},
+                           ac.vectors);
+}
+
+// .ac without .tran: the operating point (printed with .op), then the
+// small-signal sweep at it; its files PREFIX.csv, PREFIX.raw (the operating
+// point's plot first with .op) and PREFIX.gp.
+int small_signal_only(const Options& options, ref::LibraryHost& host, ref::Transient& sim,
+                      const ref::Circuit& circuit, const ref::Netlist& netlist,
+                      ref::BranchArrays& branches, const std::string& title) {
+    SmallSignal ac;
     try {
-        vectors = ref::ac_vectors(circuit, netlist);
-        bool excited = false;
-        for (const ref::Device& d : circuit.devices) excited = excited || d.wave.ac_magnitude != 0;
-        if (!excited)
-            throw ref::NetlistError(sweep.place,
-                                    ".ac: no source has an AC magnitude, so every response "
-                                    "is 0 (write AC 1 on the input's source: V1 in 0 AC 1)");
+        ac.vectors = small_signal_vectors(circuit, netlist);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
-    static const char* kSpacing[] = {"points per decade", "points per octave", "points"};
-    const std::vector<double> frequencies = ref::ac_frequencies(sweep);
-    std::printf("ac: %d %s from %s to %s, %zu frequencies, %zu nodes, %zu elements\n", sweep.points,
-                kSpacing[static_cast<int>(sweep.spacing)], frequency_text(sweep.start).c_str(),
-                frequency_text(sweep.stop).c_str(), frequencies.size(), circuit.nodes.size() - 1,
-                circuit.devices.size());
-    std::fflush(stdout);
     std::optional<ref::OperatingPoint> op;
-    ref::AcResult result;
     try {
         host.run_guarded([&] {
             sim.solve_operating_point();
             op = ref::operating_point_of(sim, circuit);
             if (netlist.operating_point) ref::print_operating_point(*op);
-            result = ref::run_ac(circuit, sim, branches, vectors, sweep);
+            ac.result = ref::run_ac(circuit, sim, branches, ac.vectors, *netlist.ac);
         });
     } catch (const std::exception& e) {
         std::fflush(stdout);
@@ -390,14 +407,10 @@ int small_signal(const Options& options, ref::LibraryHost& host, ref::Transient&
     {
         std::ofstream out(raw, std::ios::binary | std::ios::trunc);
         if (netlist.operating_point) out << ref::operating_point_plot(*op, title, format);
-        out << ref::ac_raw_plot(result, vectors, title, format);
+        out << ref::ac_raw_plot(ac.result, ac.vectors, title, format);
         if (!out.flush()) throw std::runtime_error("cannot write " + raw);
     }
-    ref::write_ac_csv(ref::partial_path(options.prefix + ".csv"), result, vectors,
-                      netlist.ac_traces);
-    ref::write_bode_script(ref::partial_path(options.prefix + ".gp"),
-                           {options.prefix, source, title, sweep.start, frequencies.back()},
-                           vectors);
+    write_small_signal_files(options.prefix, source, title, netlist, ac);
     ref::publish_run_files(options.prefix, {".csv", ".raw", ".gp"}, {".png", ".meas"});
     if (owner && *owner != source)
         warn("replaced " + options.prefix + ".csv, .raw and .gp, the results of " + *owner);
@@ -526,16 +539,11 @@ int run(const Options& options, const std::string& text) {
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     sim.set_newton(ref::newton_settings(netlist));
-    if (netlist.ac) {
-        if (!netlist.measures.empty() && netlist.stop == 0)
+    if (netlist.ac && netlist.stop == 0) {
+        if (!netlist.measures.empty())
             return netlist_error(options, ref::NetlistError(netlist.measures[0].place,
                                                             ".meas tran needs a .tran line"));
-        if (netlist.stop > 0)
-            return netlist_error(
-                options, ref::NetlistError(netlist.ac->place,
-                                           ".ac beside .tran: the host runs one of them a "
-                                           "netlist (write the .ac in a netlist of its own)"));
-        return small_signal(options, host, sim, circuit, netlist, branches, title);
+        return small_signal_only(options, host, sim, circuit, netlist, branches, title);
     }
     if (netlist.stop == 0) {
         if (!netlist.measures.empty())
@@ -545,11 +553,18 @@ int run(const Options& options, const std::string& text) {
     }
     std::vector<ref::Column> plotted, saved;
     std::optional<ref::MeasureSet> measures;
+    // .ac beside .tran: run between the operating point and the transient,
+    // as ngspice orders them; its files are PREFIX-ac.csv and PREFIX-ac.gp,
+    // its plot in PREFIX.raw between the operating point's and the
+    // transient's.
+    SmallSignal ac;
+    bool ac_done = false;
     try {
         plotted = ref::plot_columns(circuit, netlist);
         saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
         if (options.save_step) saved.push_back(ref::step_column());
         if (!netlist.measures.empty()) measures.emplace(netlist.measures, circuit);
+        if (netlist.ac) ac.vectors = small_signal_vectors(circuit, netlist);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
@@ -631,9 +646,14 @@ int run(const Options& options, const std::string& text) {
                 op = ref::operating_point_of(sim, circuit);
                 ref::print_operating_point(*op);
             }
+            if (netlist.ac) {
+                if (!op) sim.solve_operating_point();
+                ac.result = ref::run_ac(circuit, sim, branches, ac.vectors, *netlist.ac);
+                ac_done = true;
+            }
             if (netlist.uic)
                 sim.start_from_initial_conditions();
-            else if (!op)
+            else if (!op && !ac_done)
                 sim.solve_operating_point();
             const auto began = std::chrono::steady_clock::now();
             counts = stepping.run(sim, sample, write, rejected, progress);
@@ -688,6 +708,14 @@ int run(const Options& options, const std::string& text) {
         plot.markers.push_back({waves.last_time(), status == 130 ? "interrupted" : "stopped"});
     RunExtras extras;
     if (op) extras.op_plot = ref::operating_point_plot(*op, title, options.raw);
+    if (ac_done) {
+        extras.op_plot = extras.op_plot.value_or("") +
+                         ref::ac_raw_plot(ac.result, ac.vectors, title, options.raw);
+        const std::string ac_prefix = options.prefix + "-ac";
+        write_small_signal_files(ac_prefix, source, title, netlist, ac);
+        ref::publish_run_files(ac_prefix, {".csv", ".gp"}, {".png"});
+        std::printf("wrote %s.csv and %s.gp\n", ac_prefix.c_str(), ac_prefix.c_str());
+    }
     if (measures && status == 0) {
         extras.measures = measures->evaluate();
         int failed = 0;

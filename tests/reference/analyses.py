@@ -535,7 +535,6 @@ AC_BAD = [
      "i(r1): the small-signal currents are those of voltage sources"),
     (".ac dec 10 1 1k\n.print ac i(v9)", 6, 11, "i(v9): no element \"v9\""),
     (".ac dec 10 1 1k\n.plot ac vx(out)", 6, 10, ".plot ac: \"vx\" is none of v(node)"),
-    (".ac dec 10 1 1k\n.tran 1m 10m", 5, 1, ".ac beside .tran"),
 ]
 
 
@@ -650,6 +649,43 @@ def ac(args):
     rc, out, err = run(args, "-o", os.path.join(args.work, "silent"), path)
     if rc != 1 or "line 5, column 1: .ac: no source has an AC magnitude" not in err:
         problems.append(f"no AC source: exit {rc}: {err}")
+    # .ac beside .tran: the operating point's, the AC's and the transient's
+    # plots in one raw file in ngspice's order, the AC's own CSV, the same
+    # response as without the transient.
+    both_text = AC_RC.replace("AC 1", "AC 1 SIN(0 1 100)") + ".ac dec 10 1 1k\n.op\n"
+    rc, out, err = run(args, "--ascii", "-o", os.path.join(args.work, "both"),
+                       write(args.work, "both.cir", both_text + ".tran 0.1m 10m\n.end\n"))
+    run(args, "--ascii", "-o", os.path.join(args.work, "alone"),
+        write(args.work, "alone.cir", both_text + ".end\n"))
+    with open(os.path.join(args.work, "both.raw")) as f:
+        both = raw_plots(f.read())
+    with open(os.path.join(args.work, "alone.raw")) as f:
+        alone = raw_plots(f.read())
+    loaded = ngspice(write(args.work, "both_load.cir", "load\n.control\nload " +
+                           os.path.join(args.work, "both.raw") + "\nsetplot\n.endc\n.end\n"))
+    order = re.findall(r"^Plotname: (.*)$", open(os.path.join(args.work, "both.raw")).read(), re.M)
+    if (rc != 0 or order != ["Operating Point", "AC Analysis", "Transient Analysis"]
+            or both["AC Analysis"] != alone["AC Analysis"] or "tran1" not in loaded
+            or "ac1" not in loaded or not os.path.exists(os.path.join(args.work, "both-ac.csv"))):
+        problems.append(f".ac beside .tran: exit {rc} {err}; plots {order}; ngspice: {loaded}")
+    # A .step over an .ac: every point's AC plot in the raw file, each the
+    # response of a run of its own at the point's value.
+    step_text = ("an RC filter swept over its resistance\n.param rv=1k\nV1 in 0 AC 1\n"
+                 "R1 in out {rv}\nC1 out 0 1u\n.ac dec 5 10 1k\n.print ac v(out)\n")
+    rc, out, err = run(args, "--ascii", "-o", os.path.join(args.work, "stepped"),
+                       write(args.work, "stepped.cir",
+                             step_text + ".step param rv list 1k 2k\n.end\n"))
+    with open(os.path.join(args.work, "stepped.raw")) as f:
+        stepped = f.read()
+    loaded = ngspice(write(args.work, "stepped_load.cir", "load\n.control\nload " +
+                           os.path.join(args.work, "stepped.raw") + "\nsetplot\n.endc\n.end\n"))
+    rc2, _, err2 = run(args, "--ascii", "-o", os.path.join(args.work, "point2"),
+                       write(args.work, "point2.cir", step_text.replace("rv=1k", "rv=2k") + ".end\n"))
+    with open(os.path.join(args.work, "point2.raw")) as f:
+        alone = raw_plots(f.read())["AC Analysis"][1]
+    last = raw_plots(stepped[stepped.rindex("Title:"):])["AC Analysis"][1]
+    if rc != 0 or rc2 != 0 or "ac2" not in loaded or last != alone:
+        problems.append(f".step over .ac: exit {rc} {err} / {rc2} {err2}; ngspice: {loaded}")
     print("problems: " + "; ".join(problems) if problems else "ac: ok")
     return 1 if problems else 0
 

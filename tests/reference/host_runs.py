@@ -108,8 +108,7 @@ ERRORS = [
     (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),
     (T + RC + ".tran 1m 10m 10m\n", 4, 1, "before the stop time"),
     (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
-    (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1,
-     ".ac beside .tran: the host runs one of them a netlist"),
+    (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, ".ac: no source has an AC magnitude"),
     (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
      "\".pss\" is not read: this host runs the transient analysis (.tran), the operating "
      "point (.op) and the small-signal analysis (.ac)"),

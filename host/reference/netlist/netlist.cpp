@@ -1071,6 +1071,11 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     if (tran_place.line == 0 && !netlist.operating_point && !netlist.ac)
         throw NetlistError(end,
                            "the netlist has no \".tran step stop\" line (or \".op\", \".ac\")");
+    if (netlist.ac && std::none_of(netlist.entries.begin(), netlist.entries.end(),
+                                   [](const Entry& e) { return e.wave.ac_magnitude != 0; }))
+        throw NetlistError(netlist.ac->place,
+                           ".ac: no source has an AC magnitude, so every response is 0 (write "
+                           "AC 1 on the input's source: V1 in 0 AC 1)");
     if (!netlist.ac && !netlist.ac_traces.empty())
         ignored.add(".print ac without .ac", netlist.ac_traces[0].place);
     // Without .tran only the sources' values at time 0 count, which their
