@@ -109,6 +109,8 @@ ERRORS = [
     (T + RC + ".tran 1m 10m 10m\n", 4, 1, "before the stop time"),
     (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
     (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, ".ac: no source has an AC magnitude"),
+    (T + "L1 a 0 kind=0 values=\"10m;1;0\" ac=1\n" + RC + ".ac dec 10 1 1k\n", 2, 32,
+     "l1: ac= is the mains transformer's (kind 2) excitation; kind 0 has no source"),
     (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
      "\".pss\" is not read: this host runs the transient analysis (.tran), the operating "
      "point (.op) and the small-signal analysis (.ac)"),

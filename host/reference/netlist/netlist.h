@@ -19,8 +19,8 @@
 //   Dname a k model [area]              diode (.model NAME D (...))
 //   Sname n+ n- nc+ nc- model [on|off]  switch by V(nc+,nc-) (.model NAME SW (...))
 //   Wname n+ n- Vname model [on|off]    switch by I(Vname) (.model NAME CSW (...))
-//   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
-//                                       a part of the library
+//   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X] [ac=m [acphase=p]]
+//                                       a part of the library (ac=: kind 2's excitation)
 //   .tran tstep tstop [tstart [tmax]] [uic]   .tran tstop
 //   .op                                 the operating point, printed and in the raw file
 //   .ac dec|oct|lin n fstart fstop      the small-signal response (analysis/ac.h)
