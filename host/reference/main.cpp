@@ -1,8 +1,8 @@
 // wexlon_sim: the reference host. It simulates a netlist in the time domain
-// and drives Wexlon.dll for the library's parts exactly as the host
-// simulator does, then leaves the waveforms the netlist asks for (.save,
-// .print tran, .plot) in a CSV and a SPICE raw file, and a gnuplot script
-// for their plot.
+// (and, with .ac, its small-signal frequency response) and drives
+// Wexlon.dll for the library's parts exactly as the host simulator does,
+// then leaves the waveforms the netlist asks for (.save, .print tran,
+// .plot) in a CSV and a SPICE raw file, and a gnuplot script for their plot.
 //
 //   wexlon_sim [options] [NETLIST]   (wexlon_sim --help lists the options)
 //
@@ -76,7 +76,8 @@ constexpr const char* kUsage =
     "       wexlon_sim --print-default | --help\n"
     "Simulates NETLIST (the built-in example without one) in the time domain and\n"
     "writes PREFIX.csv, PREFIX.raw and PREFIX.gp (PREFIX: the netlist's name without\n"
-    "its extension, in the current folder).\n"
+    "its extension, in the current folder); with .ac the same files of the frequency\n"
+    "response (PREFIX-ac.csv and PREFIX-ac.gp beside a .tran).\n"
     "  --trace          print every call into the library, its arguments and results\n"
     "  --strict         a part value that the library replaced is an error\n"
     "  --fixed-step     every step the .tran step, without error control\n"
