@@ -918,9 +918,10 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
         while (!c.done()) netlist.ac_traces.push_back(parse_ac_trace(c, command + " ac"));
     } else if (command == ".plot") {
         if (!c.take_word("tran") && c.peek_is(Kind::Word) &&
-            (lower(c.peek().text) == "ac" || lower(c.peek().text) == "dc" ||
-             lower(c.peek().text) == "noise"))
-            c.fail(".plot: only the transient analysis is run (.plot tran)");
+            (lower(c.peek().text) == "dc" || lower(c.peek().text) == "noise"))
+            c.fail(
+                ".plot: the transient and the small-signal analysis are run (.plot tran, "
+                ".plot ac)");
         parse_traces(c, ".plot", netlist.plots, false);
     } else if (command == ".print" && c.take_word("tran")) {
         if (c.take_word("all")) {
@@ -932,7 +933,7 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
     } else if (command == ".print" && !c.done() && c.peek_is(Kind::Word) &&
                (c.peek_is(Kind::Open, 1) || lower(c.peek().text) == "ac" ||
                 lower(c.peek().text) == "dc" || lower(c.peek().text) == "noise")) {
-        c.fail(".print: only \".print tran\" is read");
+        c.fail(".print: only \".print tran\" and \".print ac\" are read");
     } else if (command == ".save" && c.take_word("all")) {
         c.end(".save all");
         netlist.save_all = true;
@@ -972,7 +973,7 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
         throw NetlistError(head.place,
                            "the command \"" + head.text +
                                "\" is not read (.tran, .op, .ac, .meas, .step, .ic, .options, "
-                               ".model, .print tran, .save, .plot, .include, .param, "
+                               ".model, .print tran|ac, .save, .plot, .include, .param, "
                                ".title, .end)");
     }
 }
