@@ -347,10 +347,19 @@ std::vector<ref::AcVector> small_signal_vectors(const ref::Circuit& circuit,
                                                 const ref::Netlist& netlist) {
     std::vector<ref::AcVector> vectors = ref::ac_vectors(circuit, netlist);
     const ref::AcSweep& sweep = *netlist.ac;
+    // The response is kept whole until the files are written.
+    constexpr double kMostValues = 5e7;
+    const double count = ref::ac_frequency_count(sweep);
+    if (count * static_cast<double>(vectors.size() + 1) > kMostValues)
+        throw ref::NetlistError(sweep.place,
+                                ".ac: " + ref::Tracer::number(count) + " frequencies of " +
+                                    std::to_string(vectors.size()) +
+                                    " vectors are more than the 50 million values the host keeps "
+                                    "(fewer points, or .print ac with fewer vectors)");
     static const char* kSpacing[] = {"points per decade", "points per octave", "points"};
     std::printf("ac: %d %s from %s to %s, %zu frequencies, %zu nodes, %zu elements\n", sweep.points,
                 kSpacing[static_cast<int>(sweep.spacing)], frequency_text(sweep.start).c_str(),
-                frequency_text(sweep.stop).c_str(), ref::ac_frequencies(sweep).size(),
+                frequency_text(sweep.stop).c_str(), static_cast<std::size_t>(count),
                 circuit.nodes.size() - 1, circuit.devices.size());
     std::fflush(stdout);
     return vectors;

@@ -528,6 +528,8 @@ AC_BAD = [
     (".ac oct 0.4 1 1k", 5, 9, ".ac: the number of points must be 1 or more"),
     (".ac log 10 1 1k", 5, 5, ".ac: dec, oct or lin expected"),
     (".ac dec 10 1", 5, 13, ".ac: the stop frequency is missing"),
+    (".ac dec 10meg 1 1g", 5, 1,
+     ".ac: 90000001 frequencies of 3 vectors are more than the 50 million values the host keeps"),
     (".ac dec 10 1 1k\n.ac lin 5 1 2", 6, 1, "a second .ac line (the first is on line 5)"),
     (".ac dec 10 1 1k\n.print ac v(nope)", 6, 11, "v(nope): no node \"nope\""),
     (".ac dec 10 1 1k\n.print ac v(out,nope)", 6, 11, "v(out,nope): no node \"nope\""),

@@ -1,5 +1,6 @@
 #include "analysis/ac.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -7,10 +8,6 @@
 namespace ref {
 
 namespace {
-
-// A whole number of intervals from a ratio that rounding may leave just
-// below it (log10(1000) x 10).
-int intervals(double x) { return static_cast<int>(std::floor(x * (1 + 1e-12) + 1e-9)); }
 
 // The branch arrays as the operating point left them.
 class SavedBranches {
@@ -36,28 +33,37 @@ private:
 
 }  // namespace
 
-std::vector<double> ac_frequencies(const AcSweep& s) {
-    std::vector<double> f{s.start};
-    if (s.stop == s.start) return f;
+double ac_frequency_count(const AcSweep& s) {
+    if (s.stop == s.start) return 1;
     switch (s.spacing) {
-        case AcSweep::Spacing::Decade: {
-            const int n = intervals(std::log10(s.stop / s.start) * s.points);
-            if (n < 1) return f;
-            const double step = std::log(s.stop / s.start) / n;
-            for (int k = 1; k < n; ++k) f.push_back(s.start * std::exp(k * step));
-            f.push_back(s.stop);
-            break;
-        }
-        case AcSweep::Spacing::Octave: {
-            const int n = intervals(std::log2(s.stop / s.start) * s.points);
-            for (int k = 1; k <= n; ++k) f.push_back(s.start * std::exp2(double(k) / s.points));
-            break;
-        }
-        case AcSweep::Spacing::Linear:
-            for (int k = 1; k < s.points; ++k)
-                f.push_back(s.start + (s.stop - s.start) * k / (s.points - 1));
-            break;
+        case AcSweep::Spacing::Decade:
+            return 1 +
+                   std::max(1.0, std::floor(std::log10(s.stop / s.start) * s.points * (1 + 1e-12) +
+                                            1e-9));
+        case AcSweep::Spacing::Octave:
+            return 1 + std::floor(std::log2(s.stop / s.start) * s.points * (1 + 1e-12) + 1e-9);
+        default:
+            return s.points;
     }
+}
+
+std::vector<double> ac_frequencies(const AcSweep& s) {
+    const int n = static_cast<int>(ac_frequency_count(s)) - 1;  // intervals
+    std::vector<double> f{s.start};
+    f.reserve(n + 1);
+    for (int k = 1; k <= n; ++k) switch (s.spacing) {
+            case AcSweep::Spacing::Decade:
+                // The last lands on fstop itself.
+                f.push_back(k == n ? s.stop
+                                   : s.start * std::exp(k * std::log(s.stop / s.start) / n));
+                break;
+            case AcSweep::Spacing::Octave:
+                f.push_back(s.start * std::exp2(double(k) / s.points));
+                break;
+            case AcSweep::Spacing::Linear:
+                f.push_back(s.start + (s.stop - s.start) * k / n);
+                break;
+        }
     return f;
 }
 

@@ -20,6 +20,9 @@ namespace ref {
 // fstart to fstop. fstart alone when fstop is fstart (or a decade sweep
 // too short for one interval, where ngspice gives no point).
 std::vector<double> ac_frequencies(const AcSweep& sweep);
+// Their number, without making them: whole numbers of intervals from
+// ratios that rounding may leave just below one (log10(1000) x 10).
+double ac_frequency_count(const AcSweep& sweep);
 
 // A complex vector of the run: v(node), v(a,b) or i(source).
 struct AcVector {
