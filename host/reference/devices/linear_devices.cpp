@@ -212,6 +212,13 @@ public:
         a.add(j_, 1.0);
         return a;
     }
+    // Its branch as at the operating point, and a source's AC excitation (a
+    // V source's AC; the mains transformer's ac=, else a short circuit for
+    // the small signal; none for E and H).
+    void stamp_ac(const Iterate& op, double, AcSystem& system) override {
+        stamp_linearisation(op, system);
+        system.add_rhs(j_, ac_excitation(d_.wave));
+    }
 
 protected:
     virtual void stamp_branch(MnaSystem& system) = 0;
@@ -224,10 +231,6 @@ public:
     using BranchDevice::BranchDevice;
     void stamp_branch(MnaSystem& system) override {
         system.add_rhs(j_, kind_.source_scale * d_.wave.value(kind_.t));
-    }
-    void stamp_ac(const Iterate& op, double, AcSystem& system) override {
-        stamp_linearisation(op, system);
-        system.add_rhs(j_, ac_excitation(d_.wave));
     }
 };
 
@@ -296,12 +299,6 @@ public:
         branches.solution[b] = current;
         models_.accept(d_, b, kind_.t, kind_.dt);
         branches.currents[b] = current;
-    }
-    // The mains voltage is the operating point's: a short circuit for the
-    // small signal, unless the part is given an AC excitation of its own.
-    void stamp_ac(const Iterate& op, double, AcSystem& system) override {
-        stamp_linearisation(op, system);
-        system.add_rhs(j_, ac_excitation(d_.wave));
     }
 
 private:
