@@ -121,15 +121,24 @@ void write_bode_script(const std::string& path, const BodeSettings& settings,
                  gnuplot_quoted(base + ".png").c_str(), gnuplot_quoted(settings.title).c_str());
     if (settings.stop > settings.start)
         std::fprintf(f, "set xrange [%.10g:%.10g]\n", settings.start, settings.stop);
+    // The phase is drawn unwrapped: each point within 180 degrees of the
+    // one before, so that a curve does not jump between +180 and -180 (the
+    // CSV keeps ngspice's range).
+    std::fputs(
+        "unwrap(p) = (last == last ? off = off + 360*floor((last - p)/360.0 + 0.5) : 0, "
+        "last = p, p + off)\n",
+        f);
     for (int panel = 0; panel < 2; ++panel) {
         std::fprintf(f, "set ylabel '%s'\n%s\nplot", panel ? "phase (degrees)" : "magnitude (dB)",
                      panel ? "set xlabel 'frequency (Hz)'" : "unset xlabel");
         for (std::size_t k = 0; k < vectors.size(); ++k) {
             const std::size_t column = 2 + 2 * k;
-            const std::string y =
-                panel ? std::to_string(column + 1) : "(20*log10($" + std::to_string(column) + "))";
-            std::fprintf(f, "%s %s using 1:%s with %s title %s", k ? ", \\\n    " : " ",
-                         csv.c_str(), y.c_str(), style, gnuplot_quoted(vectors[k].title).c_str());
+            const std::string y = panel ? "(unwrap($" + std::to_string(column + 1) + "))"
+                                        : "(20*log10($" + std::to_string(column) + "))";
+            // Each curve unwraps from its own first point.
+            std::fprintf(f, "%s%s%s using 1:%s with %s title %s", k ? ", \\\n    " : " ",
+                         panel ? "off=0, last=NaN, " : "", csv.c_str(), y.c_str(), style,
+                         gnuplot_quoted(vectors[k].title).c_str());
         }
         std::fputc('\n', f);
     }
