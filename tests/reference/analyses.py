@@ -602,6 +602,7 @@ def ac(args):
         table = list(csv.reader(f))
     ng_names, ng_rows = ngspice_ac(args.work, "rlc", AC_CASES[0][1] + AC_SWEEP + ".end\n")
     j = ng_names.index("v(b)")
+    scale = max(abs(r[j]) for r in ng_rows)
     head = table[0]
     for column, want in [("vdb(b)", lambda v: 20 * math.log10(abs(v))),
                          ("vp(b) (deg)", lambda v: math.degrees(cmath.phase(v))),
@@ -611,7 +612,7 @@ def ac(args):
             continue
         c = head.index(column)
         worst = max(abs(float(r[c]) - want(g[j])) for r, g in zip(table[1:], ng_rows))
-        if worst > (0.01 if "deg" in column or "db" in column else 1e-3 * 1.0):
+        if worst > (0.01 if "deg" in column or "db" in column else 1e-3 * scale):
             problems.append(f"rlc.csv {column}: off ngspice's by {worst}")
     # Frequencies of the sweeps, point for point.
     for k, sweep in enumerate(AC_SWEEPS):
@@ -627,6 +628,16 @@ def ac(args):
               f"{mine[-1] if mine else None:g}")
         if not good:
             problems.append(f".ac {sweep}: host {mine}, ngspice {theirs}")
+    # gnuplot draws the Bode plots, one frequency's too, without a warning.
+    if shutil.which("gnuplot"):
+        for stem in ["rlc", "sweep8"]:
+            gp = subprocess.run(["gnuplot", stem + ".gp"], cwd=args.work, timeout=60,
+                                capture_output=True, text=True)
+            if gp.returncode != 0 or gp.stderr.strip() or not os.path.exists(
+                    os.path.join(args.work, stem + ".png")):
+                problems.append(f"{stem}.gp: gnuplot {gp.returncode} {gp.stderr.strip()}")
+    else:
+        problems.append("gnuplot is not installed")
     # ngspice's lin 2 is one point; the host's both ends.
     rc, out, err = run(args, "--ascii", "-o", os.path.join(args.work, "lin2"),
                        write(args.work, "lin2.cir", AC_RC + ".ac lin 2 1 10\n.end\n"))

@@ -119,8 +119,11 @@ void write_bode_script(const std::string& path, const BodeSettings& settings,
                  "set rmargin at screen 0.80\n"
                  "set multiplot layout 2,1 title %s\n",
                  gnuplot_quoted(base + ".png").c_str(), gnuplot_quoted(settings.title).c_str());
-    if (settings.stop > settings.start)
-        std::fprintf(f, "set xrange [%.10g:%.10g]\n", settings.start, settings.stop);
+    // One frequency gets an octave on either side, where gnuplot would warn
+    // of an empty range.
+    const bool one = !(settings.stop > settings.start);
+    std::fprintf(f, "set xrange [%.10g:%.10g]\n", one ? settings.start / 2 : settings.start,
+                 one ? settings.start * 2 : settings.stop);
     // The phase is drawn unwrapped: each point within 180 degrees of the
     // one before, so that a curve does not jump between +180 and -180 (the
     // CSV keeps ngspice's range).
