@@ -638,13 +638,17 @@ def ac(args):
                 problems.append(f"{stem}.gp: gnuplot {gp.returncode} {gp.stderr.strip()}")
     else:
         problems.append("gnuplot is not installed")
-    # ngspice's lin 2 is one point; the host's both ends.
-    rc, out, err = run(args, "--ascii", "-o", os.path.join(args.work, "lin2"),
-                       write(args.work, "lin2.cir", AC_RC + ".ac lin 2 1 10\n.end\n"))
-    lin2 = [r[0].real for r in raw_plots(open(os.path.join(args.work, "lin2.raw")).read())
-            ["AC Analysis"][1]] if rc == 0 else []
-    if lin2 != [1.0, 10.0]:
-        problems.append(f".ac lin 2 1 10: {lin2}")
+    # Where ngspice 39 fails: its lin 2 is one point, and it loops without
+    # end on a decade sweep shorter than one interval; the host's are both
+    # ends.
+    for k, (sweep, want) in enumerate([("lin 2 1 10", [1.0, 10.0]), ("dec 10 1 1.1", [1.0, 1.1])]):
+        prefix = os.path.join(args.work, f"ends{k}")
+        rc, out, err = run(args, "--ascii", "-o", prefix,
+                           write(args.work, f"ends{k}.cir", AC_RC + f".ac {sweep}\n.end\n"))
+        got = [r[0].real for r in raw_plots(open(prefix + ".raw").read())["AC Analysis"][1]] \
+            if rc == 0 else []
+        if got != want:
+            problems.append(f".ac {sweep}: {got}, not {want}")
     # Bad inputs, refused before the run with their place.
     for k, (lines, at_line, column, said) in enumerate(AC_BAD):
         path = write(args.work, f"bad{k}.cir", AC_RC + lines + "\n.end\n")

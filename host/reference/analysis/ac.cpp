@@ -51,19 +51,15 @@ std::vector<double> ac_frequencies(const AcSweep& s) {
     const int n = static_cast<int>(ac_frequency_count(s)) - 1;  // intervals
     std::vector<double> f{s.start};
     f.reserve(n + 1);
-    for (int k = 1; k <= n; ++k) switch (s.spacing) {
-            case AcSweep::Spacing::Decade:
-                // The last lands on fstop itself.
-                f.push_back(k == n ? s.stop
-                                   : s.start * std::exp(k * std::log(s.stop / s.start) / n));
-                break;
-            case AcSweep::Spacing::Octave:
-                f.push_back(s.start * std::exp2(double(k) / s.points));
-                break;
-            case AcSweep::Spacing::Linear:
-                f.push_back(s.start + (s.stop - s.start) * k / n);
-                break;
-        }
+    const double decade_step = std::log(s.stop / s.start) / std::max(n, 1);
+    for (int k = 1; k <= n; ++k) {
+        if (s.spacing == AcSweep::Spacing::Decade)  // the last lands on fstop itself
+            f.push_back(k == n ? s.stop : s.start * std::exp(k * decade_step));
+        else if (s.spacing == AcSweep::Spacing::Octave)
+            f.push_back(s.start * std::exp2(double(k) / s.points));
+        else
+            f.push_back(s.start + (s.stop - s.start) * k / n);
+    }
     return f;
 }
 
