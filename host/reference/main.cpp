@@ -1,8 +1,8 @@
 // wexlon_sim: the reference host. It simulates a netlist in the time domain
-// and drives Wexlon.dll for the library's parts exactly as the host
-// simulator does, then leaves the waveforms the netlist asks for (.save,
-// .print tran, .plot) in a CSV and a SPICE raw file, and a gnuplot script
-// for their plot.
+// (and, with .ac, its small-signal frequency response) and drives
+// Wexlon.dll for the library's parts exactly as the host simulator does,
+// then leaves the waveforms the netlist asks for (.save, .print tran,
+// .plot) in a CSV and a SPICE raw file, and a gnuplot script for their plot.
 //
 //   wexlon_sim [options] [NETLIST]   (wexlon_sim --help lists the options)
 //
@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/ac.h"
 #include "analysis/operating_point.h"
 #include "analysis/stepping.h"
 #include "analysis/sweep.h"
@@ -43,6 +44,7 @@
 #include "devices/library/element_circuit.h"
 #include "devices/library/library_host.h"
 #include "netlist/netlist.h"
+#include "output/ac_files.h"
 #include "output/measure.h"
 #include "output/output.h"
 #include "output/plot_script.h"
@@ -74,7 +76,8 @@ constexpr const char* kUsage =
     "       wexlon_sim --print-default | --help\n"
     "Simulates NETLIST (the built-in example without one) in the time domain and\n"
     "writes PREFIX.csv, PREFIX.raw and PREFIX.gp (PREFIX: the netlist's name without\n"
-    "its extension, in the current folder).\n"
+    "its extension, in the current folder); with .ac the same files of the frequency\n"
+    "response (PREFIX-ac.csv and PREFIX-ac.gp beside a .tran).\n"
     "  --trace          print every call into the library, its arguments and results\n"
     "  --strict         a part value that the library replaced is an error\n"
     "  --fixed-step     every step the .tran step, without error control\n"
@@ -192,8 +195,8 @@ std::string unreadable(const std::string& path) {
 // Gives a run's files their own names together, or, when the run wrote no
 // point, removes them and an earlier run's files under the same names,
 // which would pass for its results.
-// What a run writes beside its waves: the operating point's plot, which
-// comes first in the raw file, and the measurements.
+// What a run writes beside its waves: the plots of the operating point and
+// of .ac, which come first in the raw file, and the measurements.
 struct RunExtras {
     std::optional<std::string> op_plot;
     std::optional<std::vector<ref::MeasureResult>> measures;
@@ -341,6 +344,105 @@ int operating_point_only(const Options& options, ref::LibraryHost& host, ref::Tr
     return 0;
 }
 
+std::string frequency_text(double f) {
+    char text[32];
+    if (f >= 1e6)
+        std::snprintf(text, sizeof text, "%g MHz", f / 1e6);
+    else if (f >= 1e3)
+        std::snprintf(text, sizeof text, "%g kHz", f / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%g Hz", f);
+    return text;
+}
+
+// The .ac's vectors, checked before the run: the traces name what the
+// circuit has (NetlistError).
+std::vector<ref::AcVector> small_signal_vectors(const ref::Circuit& circuit,
+                                                const ref::Netlist& netlist) {
+    std::vector<ref::AcVector> vectors = ref::ac_vectors(circuit, netlist);
+    const ref::AcSweep& sweep = *netlist.ac;
+    // The response is kept whole until the files are written.
+    constexpr double kMostValues = 5e7;
+    const double count = ref::ac_frequency_count(sweep);
+    if (count * static_cast<double>(vectors.size() + 1) > kMostValues)
+        throw ref::NetlistError(sweep.place,
+                                ".ac: " + ref::Tracer::number(count) + " frequencies of " +
+                                    std::to_string(vectors.size()) +
+                                    " vectors are more than the 50 million values the host keeps "
+                                    "(fewer points, or .print ac with fewer vectors)");
+    static const char* kSpacing[] = {"points per decade", "points per octave", "points"};
+    std::printf("ac: %d %s from %s to %s, %zu frequencies, %zu nodes, %zu elements\n", sweep.points,
+                kSpacing[static_cast<int>(sweep.spacing)], frequency_text(sweep.start).c_str(),
+                frequency_text(sweep.stop).c_str(), static_cast<std::size_t>(count),
+                circuit.nodes.size() - 1, circuit.devices.size());
+    std::fflush(stdout);
+    return vectors;
+}
+
+// The small-signal response and what it is of.
+struct SmallSignal {
+    std::vector<ref::AcVector> vectors;
+    ref::AcResult result;
+};
+
+// PREFIX.csv and PREFIX.gp (the Bode plot's script) of the response, under
+// their partial names.
+void write_small_signal_files(const std::string& prefix, const std::string& source,
+                              const std::string& title, const ref::Netlist& netlist,
+                              const SmallSignal& ac) {
+    ref::write_ac_csv(ref::partial_path(prefix + ".csv"), ac.result, ac.vectors, netlist.ac_traces);
+    ref::write_bode_script(ref::partial_path(prefix + ".gp"),
+                           {prefix, source, title, netlist.ac->start, ac.result.frequencies.back()},
+                           ac.vectors);
+}
+
+// .ac without .tran: the operating point (printed with .op), then the
+// small-signal sweep at it; its files PREFIX.csv, PREFIX.raw (the operating
+// point's plot first with .op) and PREFIX.gp.
+int small_signal_only(const Options& options, ref::LibraryHost& host, ref::Transient& sim,
+                      const ref::Circuit& circuit, const ref::Netlist& netlist,
+                      ref::BranchArrays& branches, const std::string& title) {
+    SmallSignal ac;
+    try {
+        ac.vectors = small_signal_vectors(circuit, netlist);
+    } catch (const ref::NetlistError& e) {
+        return netlist_error(options, e);
+    }
+    std::optional<ref::OperatingPoint> op;
+    try {
+        host.run_guarded([&] {
+            sim.solve_operating_point();
+            op = ref::operating_point_of(sim, circuit);
+            if (netlist.operating_point) ref::print_operating_point(*op);
+            ac.result = ref::run_ac(circuit, sim, branches, ac.vectors, *netlist.ac);
+        });
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wexlon_sim: %s\nwexlon_sim: no small-signal response\n", e.what());
+        ref::remove_run_files(options.prefix, {".csv", ".raw", ".gp"});
+        return 2;
+    }
+    const ref::RawFormat format =
+        options.raw == ref::RawFormat::None ? ref::RawFormat::Binary : options.raw;
+    const std::string source =
+        options.netlist.empty() ? ref::kBuiltInNetlist : ref::full_path(options.netlist);
+    const std::optional<std::string> owner = ref::files_owner(options.prefix);
+    const std::string raw = ref::partial_path(options.prefix + ".raw");
+    {
+        std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+        if (netlist.operating_point) out << ref::operating_point_plot(*op, title, format);
+        out << ref::ac_raw_plot(ac.result, ac.vectors, title, format);
+        if (!out.flush()) throw std::runtime_error("cannot write " + raw);
+    }
+    write_small_signal_files(options.prefix, source, title, netlist, ac);
+    ref::publish_run_files(options.prefix, {".csv", ".raw", ".gp"}, {".png", ".meas"});
+    if (owner && *owner != source)
+        warn("replaced " + options.prefix + ".csv, .raw and .gp, the results of " + *owner);
+    std::printf("wrote %s.csv, %s.raw and %s.gp\n", options.prefix.c_str(), options.prefix.c_str(),
+                options.prefix.c_str());
+    return 0;
+}
+
 // .step: every point an independent run of the whole netlist, as a process
 // of its own (--jobs at a time), or written out for a batch engine.
 int run_sweep(const Options& options, const std::string& text, const ref::Netlist& netlist) {
@@ -461,6 +563,12 @@ int run(const Options& options, const std::string& text) {
     host.attach(branches);
     ref::Transient sim(circuit, branches, &host);
     sim.set_newton(ref::newton_settings(netlist));
+    if (netlist.ac && netlist.stop == 0) {
+        if (!netlist.measures.empty())
+            return netlist_error(options, ref::NetlistError(netlist.measures[0].place,
+                                                            ".meas tran needs a .tran line"));
+        return small_signal_only(options, host, sim, circuit, netlist, branches, title);
+    }
     if (netlist.stop == 0) {
         if (!netlist.measures.empty())
             return netlist_error(options, ref::NetlistError(netlist.measures[0].place,
@@ -469,11 +577,18 @@ int run(const Options& options, const std::string& text) {
     }
     std::vector<ref::Column> plotted, saved;
     std::optional<ref::MeasureSet> measures;
+    // .ac beside .tran: run between the operating point and the transient,
+    // as ngspice orders them; its files are PREFIX-ac.csv and PREFIX-ac.gp,
+    // its plot in PREFIX.raw between the operating point's and the
+    // transient's.
+    SmallSignal ac;
+    bool ac_done = false;
     try {
         plotted = ref::plot_columns(circuit, netlist);
         saved = ref::saved_columns(circuit, netlist, options.save_all || netlist.save_all);
         if (options.save_step) saved.push_back(ref::step_column());
         if (!netlist.measures.empty()) measures.emplace(netlist.measures, circuit);
+        if (netlist.ac) ac.vectors = small_signal_vectors(circuit, netlist);
     } catch (const ref::NetlistError& e) {
         return netlist_error(options, e);
     }
@@ -558,9 +673,14 @@ int run(const Options& options, const std::string& text) {
                 op = ref::operating_point_of(sim, circuit);
                 ref::print_operating_point(*op);
             }
+            if (netlist.ac) {
+                if (!op) sim.solve_operating_point();
+                ac.result = ref::run_ac(circuit, sim, branches, ac.vectors, *netlist.ac);
+                ac_done = true;
+            }
             if (netlist.uic)
                 sim.start_from_initial_conditions();
-            else if (!op)
+            else if (!op && !ac_done)
                 sim.solve_operating_point();
             const auto began = std::chrono::steady_clock::now();
             counts = stepping.run(sim, sample, write, rejected, progress);
@@ -615,6 +735,14 @@ int run(const Options& options, const std::string& text) {
         plot.markers.push_back({waves.last_time(), status == 130 ? "interrupted" : "stopped"});
     RunExtras extras;
     if (op) extras.op_plot = ref::operating_point_plot(*op, title, options.raw);
+    if (ac_done) {
+        extras.op_plot = extras.op_plot.value_or("") +
+                         ref::ac_raw_plot(ac.result, ac.vectors, title, options.raw);
+        const std::string ac_prefix = options.prefix + "-ac";
+        write_small_signal_files(ac_prefix, source, title, netlist, ac);
+        ref::publish_run_files(ac_prefix, {".csv", ".gp"}, {".png"});
+        std::printf("wrote %s.csv and %s.gp\n", ac_prefix.c_str(), ac_prefix.c_str());
+    }
     if (measures && status == 0) {
         extras.measures = measures->evaluate();
         int failed = 0;

@@ -77,9 +77,13 @@ status=0
 trap - INT TERM
 # The plot script exists only when this run wrote its files (a run that
 # wrote nothing removes an earlier run's).
+# An .ac beside a .tran has its own Bode plot, PREFIX-ac.gp.
 if [ -f "$prefix.gp" ] && [ $status -ne 1 ] && [ $status -ne 64 ]; then
   if command -v gnuplot >/dev/null; then
-    (cd "$(dirname "$prefix")" && gnuplot "$(basename "$prefix").gp") && echo "plot: $prefix.png"
+    for p in "$prefix" "$prefix-ac"; do
+      [ -f "$p.gp" ] || continue
+      (cd "$(dirname "$p")" && gnuplot "$(basename "$p").gp") && echo "plot: $p.png"
+    done
   else
     say "no gnuplot for the plot: apt-get install gnuplot-nox"
   fi

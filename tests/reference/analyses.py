@@ -15,6 +15,9 @@
          files again; an empty sweep and the other bad forms are refused.
 """
 import argparse
+import cmath
+import csv
+import math
 import os
 import re
 import shutil
@@ -130,6 +133,73 @@ Rn5 n5 0 1
 .op
 .end
 """, None),
+    # The mains transformer's source at time 0: sin(0), a short.
+    ("mains_transformer", """kind 2
+V1 in 0 DC 5
+R1 in sec 100
+Lm sec 0 kind=2 values="230;12;12;50"
+R2 in b 50
+R3 b 0 150
+.op
+.end
+""", """kind 2
+V1 in 0 DC 5
+R1 in sec 100
+Vm sec 0 0
+R2 in b 50
+R3 b 0 150
+.op
+.end
+"""),
+] + [
+    # The transformer circuits as the library expands them, each inductance
+    # the host's 0.01 ohm, on the host's names of the inner nodes. (The
+    # secondary of kinds 5 and 6 is grounded: on a floating one the host's
+    # 1e-12 S from every node moves its near-zero voltages by 1e-10 V.)
+    (f"kind{kind}", f"""kind {kind}
+V1 in 0 DC 10
+R0 in p 2
+Lt p 0 out ret kind={kind} values="20m;30m;0.8;5;10"
+Rload out ret 100
+Rr ret 0 1k
+.op
+.end
+""", f"""kind {kind} expanded
+V1 in 0 DC 10
+R0 in p 2
+Ra p lt.1 0.01
+Rb out lt.1 0.01
+Rc lt.1 lt.2 0.01
+R1 lt.2 0 5
+R2 lt.2 ret 10
+Rload out ret 100
+Rr ret 0 1k
+.op
+.end
+""") for kind in (3, 4)
+] + [
+    (f"kind{kind}", f"""kind {kind}
+V1 in 0 DC 10
+R0 in p 2
+Lt p 0 out 0 kind={kind} values="100m;400m;2;0.98;1;2"
+Rload out 0 200
+.op
+.end
+""", f"""kind {kind} expanded: the ideal transformer of gain s between its windings
+V1 in 0 DC 10
+R0 in p 2
+Ra p lt.1 0.01
+Rm lt.1 lt.2 0.01
+G2 lt.1 lt.2 out lt.3 {-s / 2}
+R1 lt.2 0 1
+R2 out lt.3 2
+E5 lt.3 lt.4 lt.1 lt.2 {s}
+Rw lt.4 0 0.01
+Rload out 0 200
+.op
+.end
+""") for kind, s in ((5, 2), (6, -2))
+] + [
     ("uic_with_op", """.op beside a transient that starts from its initial conditions
 V1 1 0 DC 1
 R1 1 2 1k
@@ -283,6 +353,398 @@ def meas(args):
         if not good:
             problems.append(f"{line!r}: exit {rc}: {err.strip()}")
     print("problems: " + "; ".join(problems) if problems else "meas: ok")
+    return 1 if problems else 0
+
+
+def raw_plots(text):
+    """The plots of an ASCII raw file: name -> (vector names, rows of values),
+    a complex value as a complex number."""
+    plots, lines, i = {}, text.split("\n"), 0
+    while i < len(lines):
+        if not lines[i].startswith("Plotname:"):
+            i += 1
+            continue
+        name, flags = lines[i].split(":", 1)[1].strip(), ""
+        while not lines[i].startswith("Variables:"):
+            if lines[i].startswith("No. Variables:"):
+                count = int(lines[i].split(":")[1])
+            if lines[i].startswith("Flags:"):
+                flags = lines[i].split(":")[1].strip()
+            i += 1
+        names = [lines[i + 1 + k].split("\t")[2] for k in range(count)]
+        i += count + 2  # past "Values:"
+        values = []
+        while i < len(lines) and not lines[i].startswith("Title:"):
+            if lines[i].strip():
+                values.append(lines[i].split()[-1])
+            i += 1
+        parse = (lambda v: complex(*map(float, v.split(",")))) if flags == "complex" else float
+        rows = [[parse(v) for v in values[k:k + count]] for k in range(0, len(values), count)]
+        plots[name] = (names, rows)
+    return plots
+
+
+AC_RUN = "\n.control\nset filetype=ascii\nrun\nsetplot ac1\nwrite {raw} all\n.endc\n.end\n"
+
+
+def ngspice_ac(work, name, text):
+    """ngspice's AC plot of the netlist (its .print ac lines ignored)."""
+    raw = os.path.join(work, name + "_ng.raw")
+    if os.path.exists(raw):
+        os.remove(raw)
+    out = ngspice(write(work, name + "_ng.cir", text.replace(".end\n", AC_RUN.format(raw=raw))))
+    if not os.path.exists(raw):
+        raise RuntimeError(f"ngspice wrote no {raw}: {out}")
+    with open(raw) as f:
+        return raw_plots(f.read())["AC Analysis"]
+
+
+# (name, host netlist, ngspice netlist or None for the same): the library's
+# parts against their plain SPICE circuits (the iron-core kinds as coupled
+# inductors, whose small signal the ideal transformer of the expansion
+# gives), plain circuits, diodes and switches at their operating points.
+# ngspice 39's AC takes every switch as ROFF, whatever its state at the
+# operating point (which its own .op shows on); its netlist writes the
+# switches as the resistances of the states the operating point leaves.
+# Every vector of the host's plot is compared with ngspice's of that name.
+AC_SWEEP = ".ac dec 10 10 100k\n"
+AC_CASES = [
+    ("rlc", """series RLC into a load
+V1 in 0 AC 1
+R1 in a 10
+L1 a b 10m
+C1 b 0 1u
+R2 b 0 1k
+.op
+.print ac v(b) v(a,b) vdb(b) vp(b) i(v1) i(l1)
+""", None),
+    ("coupled", """coupled inductors with a loaded secondary
+V1 in 0 DC 0 AC 2 45
+R1 in p 5
+L1 p 0 20m
+L2 s 0 30m
+K1 L1 L2 0.8
+Rload s 0 100
+Cs s 0 1u
+""", None),
+    ("controlled", """E, F, G and H
+V1 in 0 AC 1 SIN(0 1 1k)
+R1 in a 1k
+C1 a 0 100n
+E1 e 0 a 0 2
+Re e 0 1k
+G1 0 g a 0 1m
+Rg g 0 1k
+Vs a s 0
+Rs s 0 2k
+F1 0 f Vs 3
+Rf f 0 500
+H1 h 0 Vs 200
+Rh h 0 1k
+I1 0 a DC 0 AC 1m 90
+""", None),
+    ("simple_inductor", """kind 0
+V1 in 0 AC 1
+R1 in a 20
+L1 a 0 kind=0 values="10m;0.5;0"
+""", """kind 0
+V1 in 0 AC 1
+R1 in a 20
+L1 a 0 10m
+"""),
+    ("variable_inductor", """kind 1 at 40 %
+V1 in 0 AC 1
+R1 in a 10
+L1 a 0 kind=1 values="20m;100;0;40"
+""", """kind 1 at 40 %
+V1 in 0 AC 1
+R1 in a 10
+L1 a 0 8m
+"""),
+    ("variable_inductor_adjusted", """kind 1 adjusted
+V1 in 0 AC 1
+R1 in a 10
+L1 a 0 kind=1 values="20m;100;0;40" adjust=15m
+.options manager=1
+""", """kind 1 adjusted
+V1 in 0 AC 1
+R1 in a 10
+L1 a 0 15m
+"""),
+    ("mains_transformer_ac", """kind 2 given an AC excitation
+Lm sec 0 kind=2 values="230;12;12;50" ac=1 acphase=30
+Rs sec x 10
+Cx x 0 10u
+""", """kind 2 given an AC excitation
+V1 sec 0 AC 1 30
+Rs sec x 10
+Cx x 0 10u
+"""),
+    ("mains_transformer_short", """kind 2 is a short for the small signal
+V1 in 0 AC 1
+R1 in sec 100
+Lm sec 0 kind=2 values="230;12;12;50"
+R2 in b 50
+R3 b 0 50
+""", """kind 2 is a short for the small signal
+V1 in 0 AC 1
+R1 in sec 100
+Vm sec 0 0
+R2 in b 50
+R3 b 0 50
+"""),
+] + [
+    (name, f"""kind {kind}
+V1 in 0 AC 1
+Lt in 0 out ret kind={kind} values="20m;30m;0.8;5;10"
+Rload out ret 100
+""", f"""kind {kind}
+V1 in 0 AC 1
+L1 in y 20m
+L2 out y 30m
+K1 L1 L2 {k}
+R1 y 0 5
+R2 y ret 10
+Rload out ret 100
+""") for name, kind, k in [("reversing_transformer", 3, 0.8), ("transformer", 4, -0.8)]
+] + [
+    (name, f"""kind {kind}
+V1 in 0 AC 1
+Lt in 0 out 0 kind={kind} values="100m;400m;2;0.98;1;2"
+Rload out 0 200
+""", f"""kind {kind}
+V1 in 0 AC 1
+L1 in y1 100m
+R1 y1 0 1
+R2 out z 2
+{winding}
+K1 L1 L2 0.98
+Rload out 0 200
+""") for name, kind, winding in [("reversing_iron_transformer", 5, "L2 z 0 400m"),
+                                 ("iron_transformer", 6, "L2 0 z 400m")]
+] + [
+    ("diodes", """a forward and a reverse biased diode
+V1 in 0 DC 5 AC 1
+R1 in a 1k
+D1 a 0 dmod
+V2 r 0 DC -5 AC 1
+R2 r k 10k
+D2 k 0 dmod 2
+R3 k 0 1meg
+.model dmod D (IS=1e-14 N=1.05 RS=5 CJO=10p TT=5n)
+""", None),
+    ("switches", """a switch on and a switch off at the operating point
+Vc c 0 DC 3
+V1 in 0 AC 1
+S1 in a c 0 smod
+R1 a 0 100
+C1 a 0 1u
+S2 in b 0 c smod
+R2 b 0 100
+.model smod SW (VT=1 VH=0.2 RON=10 ROFF=1meg)
+""", """the switches as the resistances of their states at the operating point
+Vc c 0 DC 3
+V1 in 0 AC 1
+Rs1 in a 10
+R1 a 0 100
+C1 a 0 1u
+Rs2 in b 1meg
+R2 b 0 100
+"""),
+]
+
+# ngspice's frequencies for each sweep, point for point. ngspice 39 gives
+# one point for lin 2 and loops without end on a decade sweep shorter than
+# one interval; the host's lin 2 is fstart and fstop.
+AC_SWEEPS = ["dec 10 1 1234", "dec 7 3 50", "dec 10 1 1000", "dec 2.4 1 100", "oct 3 1 10",
+             "oct 3 1 16", "lin 5 1 2", "lin 11 0.1 1.1", "lin 1 5 5"]
+AC_RC = "an RC filter\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1u\n"
+
+# Bad inputs: (lines after AC_RC, line, column, what is said).
+AC_BAD = [
+    (".ac dec 10 0 1k", 5, 12, ".ac: the start frequency must be above 0 Hz"),
+    (".ac lin 10 -1 1k", 5, 12, ".ac: the start frequency must be above 0 Hz"),
+    (".ac dec 10 1k 10", 5, 15, ".ac: the stop frequency is below the start frequency"),
+    (".ac dec 0 1 1k", 5, 9, ".ac: the number of points must be 1 or more"),
+    (".ac oct 0.4 1 1k", 5, 9, ".ac: the number of points must be 1 or more"),
+    (".ac log 10 1 1k", 5, 5, ".ac: dec, oct or lin expected"),
+    (".ac dec 10 1", 5, 13, ".ac: the stop frequency is missing"),
+    (".ac dec 10meg 1 1g", 5, 1,
+     ".ac: 90000001 frequencies of 3 vectors are more than the 50 million values the host keeps"),
+    (".ac dec 10 1 1k\n.ac lin 5 1 2", 6, 1, "a second .ac line (the first is on line 5)"),
+    (".ac dec 10 1 1k\n.print ac v(nope)", 6, 11, "v(nope): no node \"nope\""),
+    (".ac dec 10 1 1k\n.print ac v(out,nope)", 6, 11, "v(out,nope): no node \"nope\""),
+    (".ac dec 10 1 1k\n.print ac i(r1)", 6, 11,
+     "i(r1): the small-signal currents are those of voltage sources"),
+    (".ac dec 10 1 1k\n.print ac i(v9)", 6, 11, "i(v9): no element \"v9\""),
+    (".ac dec 10 1 1k\n.plot ac vx(out)", 6, 10, ".plot ac: \"vx\" is none of v(node)"),
+]
+
+
+def ac_close(a, b, scale):
+    """Magnitudes within 0.1 % and phases within 0.1 degree; a value below
+    1e-9 of its vector's largest has no phase to compare."""
+    if abs(b) <= 1e-9 * scale and abs(a) <= 1e-9 * scale:
+        return True
+    if abs(abs(a) - abs(b)) > 1e-3 * abs(b):
+        return False
+    turn = math.degrees(abs(cmath.phase(a / b))) if a != 0 and b != 0 else 180
+    return turn <= 0.1
+
+
+def ac(args):
+    os.makedirs(args.work, exist_ok=True)
+    problems = []
+    for name, host_text, ng_text in AC_CASES:
+        host = write(args.work, name + ".cir", host_text + AC_SWEEP + ".end\n")
+        prefix = os.path.join(args.work, name)
+        rc, out, err = run(args, "--ascii", "-o", prefix, host)
+        if rc != 0:
+            problems.append(f"{name}: exit {rc}: {err.strip()}")
+            continue
+        with open(prefix + ".raw") as f:
+            plots = raw_plots(f.read())
+        names, rows = plots["AC Analysis"]
+        ng_names, ng_rows = ngspice_ac(args.work, name, (ng_text or host_text) + AC_SWEEP + ".end\n")
+        frequencies = [r[0].real for r in rows]
+        if names[0] != "frequency" or len(rows) != len(ng_rows) or any(
+                not close(f, g[0].real, 1e-12) for f, g in zip(frequencies, ng_rows)):
+            problems.append(f"{name}: frequencies {frequencies} against {[r[0] for r in ng_rows]}")
+            continue
+        compared, worst_mag, worst_phase = 0, 0.0, 0.0
+        for k, vector in enumerate(names[1:], 1):
+            if vector not in ng_names:
+                continue
+            j = ng_names.index(vector)
+            scale = max(abs(r[j]) for r in ng_rows)
+            for row, ng_row in zip(rows, ng_rows):
+                a, b = row[k], ng_row[j]
+                if abs(b) > 1e-9 * scale:
+                    worst_mag = max(worst_mag, abs(abs(a) - abs(b)) / abs(b))
+                    worst_phase = max(worst_phase, math.degrees(abs(cmath.phase(a / b))) if a else 180)
+                if not ac_close(a, b, scale):
+                    problems.append(f"{name}: {vector} at {row[0].real:g} Hz: host {a}, ngspice {b}")
+                    break
+            compared += 1
+        # The parts' inner nodes and elements are the host's alone.
+        if compared < 2:
+            problems.append(f"{name}: only {compared} of the host's vectors {names[1:]} in "
+                            f"ngspice's {ng_names}")
+        print(f"{name}: {compared} vectors at {len(rows)} frequencies, magnitude within "
+              f"{worst_mag:.1e}, phase within {worst_phase:.1e} degrees")
+    # The rlc case: .op's plot before the AC's, both loaded by ngspice; the
+    # CSV's parts of .print ac against ngspice's vector.
+    raw = os.path.join(args.work, "rlc.raw")
+    plots = ngspice(write(args.work, "rlc_load.cir",
+                          "load\n.control\nload " + raw + "\nsetplot\n.endc\n.end\n"))
+    if "Operating Point" not in plots or "AC Analysis" not in plots:
+        problems.append(f"rlc: ngspice does not find both plots in {raw}: {plots}")
+    with open(os.path.join(args.work, "rlc.csv")) as f:
+        table = list(csv.reader(f))
+    ng_names, ng_rows = ngspice_ac(args.work, "rlc", AC_CASES[0][1] + AC_SWEEP + ".end\n")
+    j = ng_names.index("v(b)")
+    scale = max(abs(r[j]) for r in ng_rows)
+    head = table[0]
+    for column, want in [("vdb(b)", lambda v: 20 * math.log10(abs(v))),
+                         ("vp(b) (deg)", lambda v: math.degrees(cmath.phase(v))),
+                         ("|v(b)|", abs), ("phase v(b) (deg)", lambda v: math.degrees(cmath.phase(v)))]:
+        if column not in head:
+            problems.append(f"rlc.csv has no column {column}: {head}")
+            continue
+        c = head.index(column)
+        worst = max(abs(float(r[c]) - want(g[j])) for r, g in zip(table[1:], ng_rows))
+        if worst > (0.01 if "deg" in column or "db" in column else 1e-3 * scale):
+            problems.append(f"rlc.csv {column}: off ngspice's by {worst}")
+    # Frequencies of the sweeps, point for point.
+    for k, sweep in enumerate(AC_SWEEPS):
+        text = AC_RC + f".ac {sweep}\n.end\n"
+        prefix = os.path.join(args.work, f"sweep{k}")
+        rc, out, err = run(args, "--ascii", "-o", prefix, write(args.work, f"sweep{k}.cir", text))
+        ng_rows = ngspice_ac(args.work, f"sweep{k}", text)[1]
+        mine = [r[0].real for r in raw_plots(open(prefix + ".raw").read())["AC Analysis"][1]] \
+            if rc == 0 else []
+        theirs = [r[0].real for r in ng_rows]
+        good = len(mine) == len(theirs) and all(close(a, b, 1e-12) for a, b in zip(mine, theirs))
+        print(f"{'ok' if good else 'FAILED'} .ac {sweep}: {len(mine)} frequencies, the last "
+              f"{mine[-1] if mine else None:g}")
+        if not good:
+            problems.append(f".ac {sweep}: host {mine}, ngspice {theirs}")
+    # gnuplot draws the Bode plots, one frequency's too, without a warning.
+    if shutil.which("gnuplot"):
+        for stem in ["rlc", "sweep8"]:
+            gp = subprocess.run(["gnuplot", stem + ".gp"], cwd=args.work, timeout=60,
+                                capture_output=True, text=True)
+            if gp.returncode != 0 or gp.stderr.strip() or not os.path.exists(
+                    os.path.join(args.work, stem + ".png")):
+                problems.append(f"{stem}.gp: gnuplot {gp.returncode} {gp.stderr.strip()}")
+    else:
+        problems.append("gnuplot is not installed")
+    # Where ngspice 39 fails: its lin 2 is one point, and it loops without
+    # end on a decade sweep shorter than one interval; the host's are both
+    # ends.
+    for k, (sweep, want) in enumerate([("lin 2 1 10", [1.0, 10.0]), ("dec 10 1 1.1", [1.0, 1.1])]):
+        prefix = os.path.join(args.work, f"ends{k}")
+        rc, out, err = run(args, "--ascii", "-o", prefix,
+                           write(args.work, f"ends{k}.cir", AC_RC + f".ac {sweep}\n.end\n"))
+        got = [r[0].real for r in raw_plots(open(prefix + ".raw").read())["AC Analysis"][1]] \
+            if rc == 0 else []
+        if got != want:
+            problems.append(f".ac {sweep}: {got}, not {want}")
+    # Bad inputs, refused before the run with their place.
+    for k, (lines, at_line, column, said) in enumerate(AC_BAD):
+        path = write(args.work, f"bad{k}.cir", AC_RC + lines + "\n.end\n")
+        rc, out, err = run(args, "-o", os.path.join(args.work, f"bad{k}"), path)
+        where = f"line {at_line}, column {column}: "
+        good = rc == 1 and where + said in err and not os.path.exists(
+            os.path.join(args.work, f"bad{k}.raw"))
+        print(f"{'ok' if good else 'FAILED'} {lines!r}: exit {rc}: {err.strip()}")
+        if not good:
+            problems.append(f"{lines!r}: exit {rc}: {err.strip()}")
+    # No AC source: every response would be 0 (ngspice runs and warns of
+    # nothing); refused, naming the .ac line.
+    path = write(args.work, "silent.cir", "no excitation\nV1 in 0 DC 1\nR1 in out 1k\n"
+                 "C1 out 0 1u\n.ac dec 10 1 1k\n.end\n")
+    rc, out, err = run(args, "-o", os.path.join(args.work, "silent"), path)
+    if rc != 1 or "line 5, column 1: .ac: no source has an AC magnitude" not in err:
+        problems.append(f"no AC source: exit {rc}: {err}")
+    # .ac beside .tran: the operating point's, the AC's and the transient's
+    # plots in one raw file in ngspice's order, the AC's own CSV, the same
+    # response as without the transient.
+    both_text = AC_RC.replace("AC 1", "AC 1 SIN(0 1 100)") + ".ac dec 10 1 1k\n.op\n"
+    rc, out, err = run(args, "--ascii", "-o", os.path.join(args.work, "both"),
+                       write(args.work, "both.cir", both_text + ".tran 0.1m 10m\n.end\n"))
+    run(args, "--ascii", "-o", os.path.join(args.work, "alone"),
+        write(args.work, "alone.cir", both_text + ".end\n"))
+    with open(os.path.join(args.work, "both.raw")) as f:
+        both = raw_plots(f.read())
+    with open(os.path.join(args.work, "alone.raw")) as f:
+        alone = raw_plots(f.read())
+    loaded = ngspice(write(args.work, "both_load.cir", "load\n.control\nload " +
+                           os.path.join(args.work, "both.raw") + "\nsetplot\n.endc\n.end\n"))
+    order = re.findall(r"^Plotname: (.*)$", open(os.path.join(args.work, "both.raw")).read(), re.M)
+    if (rc != 0 or order != ["Operating Point", "AC Analysis", "Transient Analysis"]
+            or both["AC Analysis"] != alone["AC Analysis"] or "tran1" not in loaded
+            or "ac1" not in loaded or not os.path.exists(os.path.join(args.work, "both-ac.csv"))):
+        problems.append(f".ac beside .tran: exit {rc} {err}; plots {order}; ngspice: {loaded}")
+    # A .step over an .ac: every point's AC plot in the raw file, each the
+    # response of a run of its own at the point's value.
+    step_text = ("an RC filter swept over its resistance\n.param rv=1k\nV1 in 0 AC 1\n"
+                 "R1 in out {rv}\nC1 out 0 1u\n.ac dec 5 10 1k\n.print ac v(out)\n")
+    rc, out, err = run(args, "--ascii", "-o", os.path.join(args.work, "stepped"),
+                       write(args.work, "stepped.cir",
+                             step_text + ".step param rv list 1k 2k\n.end\n"))
+    with open(os.path.join(args.work, "stepped.raw")) as f:
+        stepped = f.read()
+    loaded = ngspice(write(args.work, "stepped_load.cir", "load\n.control\nload " +
+                           os.path.join(args.work, "stepped.raw") + "\nsetplot\n.endc\n.end\n"))
+    rc2, _, err2 = run(args, "--ascii", "-o", os.path.join(args.work, "point2"),
+                       write(args.work, "point2.cir", step_text.replace("rv=1k", "rv=2k") + ".end\n"))
+    with open(os.path.join(args.work, "point2.raw")) as f:
+        alone = raw_plots(f.read())["AC Analysis"][1]
+    last = raw_plots(stepped[stepped.rindex("Title:"):])["AC Analysis"][1]
+    if rc != 0 or rc2 != 0 or "ac2" not in loaded or last != alone:
+        problems.append(f".step over .ac: exit {rc} {err} / {rc2} {err2}; ngspice: {loaded}")
+    print("problems: " + "; ".join(problems) if problems else "ac: ok")
     return 1 if problems else 0
 
 
@@ -441,9 +903,9 @@ def main():
     p.add_argument("--sim", required=True)
     p.add_argument("--wine-run", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("what", choices=["op", "meas", "step"])
+    p.add_argument("what", choices=["op", "ac", "meas", "step"])
     args = p.parse_args()
-    return {"op": op, "meas": meas, "step": step}[args.what](args)
+    return {"op": op, "ac": ac, "meas": meas, "step": step}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -108,10 +108,12 @@ ERRORS = [
     (T + RC + ".tran 1e308meg 1e308meg\n", 4, 7, "\"1e308meg\" is not a number"),
     (T + RC + ".tran 1m 10m 10m\n", 4, 1, "before the stop time"),
     (T + RC + ".tran 1m 10m\n.tran 1m 20m\n", 5, 1, "a second .tran line"),
-    (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, "the command \".ac\" is not read"),
+    (T + RC + ".ac dec 10 1 1k\n.tran 1m 10m\n", 4, 1, ".ac: no source has an AC magnitude"),
+    (T + "L1 a 0 kind=0 values=\"10m;1;0\" ac=1\n" + RC + ".ac dec 10 1 1k\n", 2, 32,
+     "l1: ac= is the mains transformer's (kind 2) excitation; kind 0 has no source"),
     (T + RC + ".tran 1m 10m\n.pss 50 20m 2 1024 11 50 5e-3 uic\n", 5, 1,
-     "\".pss\" is not read: this host runs the transient analysis (.tran) and the operating "
-     "point (.op)"),
+     "\".pss\" is not read: this host runs the transient analysis (.tran), the operating "
+     "point (.op) and the small-signal analysis (.ac)"),
     # Diodes, switches and their models.
     (T + RC + ".model qx npn(bf=100)\n.tran 1m 10m\n", 4, 11,
      ".model qx: the model type \"npn\" is not read (D, SW, CSW)"),
@@ -203,7 +205,8 @@ ERRORS = [
      "temperature coefficients"),
     (T + RC + ".options reltol\n+ = abc\n.tran 1m 10m\n", 5, 5, ".options reltol: \"abc\" is not a number"),
     (T + RC + ".options method=5\n.tran 1m 10m\n", 4, 10, "not an integration method"),
-    (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8, "only \".print tran\" is read"),
+    (T + RC + ".print v(a)\n.tran 1m 10m\n", 4, 8,
+     "only \".print tran\" and \".print ac\" are read"),
     (T + RC + ".plot v(a) x(b)\n.tran 1m 10m\n", 4, 12, "neither v(node) nor i(element)"),
     (T + RC + ".save v(a,b)\n.tran 1m 10m\n", 4, 11, "v(a,b) and other expressions"),
     (T + RC + ".ic v(nowhere)=1\n.tran 1m 10m\n", 4, 5, ".ic: no node \"nowhere\""),

@@ -284,3 +284,70 @@ TEST(SpiceNetlist, ReadsDiodesSwitchesAndTheirModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source's DC value, AC magnitude and phase and transient function in any
+// order, as ngspice reads a source line; AC alone is magnitude 1.
+TEST(SpiceNetlist, ReadsTheSmallSignalExcitationOfSources) {
+    const struct {
+        const char* source;
+        double dc, magnitude, phase;
+        ref::Waveform::Shape shape;
+    } cases[] = {
+        {"V1 a 0 AC 1", 0, 1, 0, ref::Waveform::Shape::Dc},
+        {"V1 a 0 AC", 0, 1, 0, ref::Waveform::Shape::Dc},
+        {"V1 a 0 DC 2 AC 0.5 -45", 2, 0.5, -45, ref::Waveform::Shape::Dc},
+        {"V1 a 0 AC 3 90 DC 2", 2, 3, 90, ref::Waveform::Shape::Dc},
+        {"V1 a 0 AC=2 SIN(0 1 1k)", 0, 2, 0, ref::Waveform::Shape::Sin},
+        {"V1 a 0 SIN(0 1 1k) AC 2 30", 0, 2, 30, ref::Waveform::Shape::Sin},
+        {"V1 a 0 1.5 AC 1m", 1.5, 1e-3, 0, ref::Waveform::Shape::Dc},
+        {"I1 a 0 DC 0 AC 1 180 PULSE(0 1 1m)", 0, 1, 180, ref::Waveform::Shape::Pulse},
+        {"V1 a 0 DC 1", 1, 0, 0, ref::Waveform::Shape::Dc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const ref::Netlist n = ref::parse_netlist(std::string("t\n") + c.source +
+                                                  "\nR1 a 0 1k\nV9 b 0 AC 1\nR9 b 0 1\n"
+                                                  ".ac dec 10 1 1k\n");
+        const ref::Waveform& w = n.entries[0].wave;
+        EXPECT_EQ(w.shape, c.shape);
+        if (c.shape == ref::Waveform::Shape::Dc) {
+            EXPECT_EQ(w.value(0), c.dc);
+        }
+        EXPECT_EQ(w.ac_magnitude, c.magnitude);
+        EXPECT_EQ(w.ac_phase, c.phase);
+    }
+}
+
+TEST(SpiceNetlist, ReadsTheSmallSignalSweepAndItsVectors) {
+    const ref::Netlist n = ref::parse_netlist(
+        "t\nV1 a 0 AC 1\nR1 a b 1k\nC1 b 0 1u\n"
+        ".ac OCT 2.6 10 1meg\n"
+        ".print ac v(b) vdb(b) vp(a,b) i(v1)\n.plot ac ir(v1) v(b,0)\n");
+    ASSERT_TRUE(n.ac);
+    EXPECT_EQ(n.ac->spacing, ref::AcSweep::Spacing::Octave);
+    EXPECT_EQ(n.ac->points, 3);  // rounded, as ngspice rounds it
+    EXPECT_EQ(n.ac->start, 10);
+    EXPECT_EQ(n.ac->stop, 1e6);
+    using P = ref::AcTrace::Part;
+    const struct {
+        P part;
+        bool current;
+        const char *target, *reference, *written;
+    } want[] = {{P::Whole, false, "b", "", "v(b)"},     {P::Decibels, false, "b", "", "vdb(b)"},
+                {P::Phase, false, "a", "b", "vp(a,b)"}, {P::Whole, true, "v1", "", "i(v1)"},
+                {P::Real, true, "v1", "", "ir(v1)"},    {P::Whole, false, "b", "", "v(b)"}};
+    // v(b,0) is v(b): ground as the reference node is no reference.
+    ASSERT_EQ(n.ac_traces.size(), std::size(want));
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+        SCOPED_TRACE(want[k].written);
+        EXPECT_EQ(n.ac_traces[k].part, want[k].part);
+        EXPECT_EQ(n.ac_traces[k].current, want[k].current);
+        EXPECT_EQ(n.ac_traces[k].target, want[k].target);
+        EXPECT_EQ(n.ac_traces[k].reference, want[k].reference);
+        EXPECT_EQ(n.ac_traces[k].written, want[k].written);
+    }
+}
+
+}  // namespace

@@ -15,14 +15,14 @@ bool has_branch(DeviceType t) {
     return imposes_voltage(t) || t == DeviceType::Inductance || t == DeviceType::LibraryInductance;
 }
 
+}  // namespace
+
 std::string raw_date() {
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
     return date;
 }
-
-}  // namespace
 
 OperatingPoint operating_point_of(const Transient& sim, const Circuit& circuit) {
     OperatingPoint op;
@@ -38,11 +38,12 @@ void print_operating_point(const OperatingPoint& op) {
     std::printf(
         "operating point:\n\tNode                                  Voltage\n"
         "\t----                                  -------\n");
+    // A zero is printed unsigned, as ngspice prints it (a solve gives -0).
     for (const auto& [node, v] : op.voltages)
-        std::printf("\t%-32s %.7e\n", ("V(" + node + ")").c_str(), v);
+        std::printf("\t%-32s %.7e\n", ("V(" + node + ")").c_str(), v + 0.0);
     std::printf("\n\tSource\tCurrent\n\t------\t-------\n");
     for (const auto& [device, i] : op.currents)
-        std::printf("\t%-32s %.7e\n", (device + "#branch").c_str(), i);
+        std::printf("\t%-32s %.7e\n", (device + "#branch").c_str(), i + 0.0);
     std::fflush(stdout);
 }
 

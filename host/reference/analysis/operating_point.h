@@ -32,6 +32,9 @@ void print_operating_point(const OperatingPoint& op);
 std::string operating_point_plot(const OperatingPoint& op, const std::string& title,
                                  RawFormat format);
 
+// A raw file's Date: line's value, now.
+std::string raw_date();
+
 // Puts `plot` before the plots already in the raw file at `path`.
 void prepend_to_file(const std::string& path, const std::string& plot);
 

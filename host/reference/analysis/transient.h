@@ -72,6 +72,10 @@ public:
     double device_voltage(int device) const { return voltage_[device]; }
     double device_current(int device) const { return current_[device]; }
     const MnaSystem& system() const { return system_; }
+    // The devices and the last accepted solution, which the small-signal
+    // analysis linearises at.
+    const CircuitDevices& devices() const { return devices_; }
+    const Eigen::VectorXd& solution() const { return accepted_x_; }
     bool nonlinear() const { return nonlinear_; }
     // Newton's iterations over the run, the operating point's included.
     long long newton_iterations() const { return iterations_; }

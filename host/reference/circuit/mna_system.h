@@ -55,6 +55,19 @@ public:
     // Throws std::runtime_error on a singular matrix.
     const Eigen::VectorXd& solve();
 
+    struct Entry {
+        int row, col;
+        double value;
+    };
+    // The matrix entries added since begin(), in their order.
+    std::vector<Entry> entries() const {
+        std::vector<Entry> out;
+        out.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i)
+            out.push_back({pattern_[i].row, pattern_[i].col, values_[i]});
+        return out;
+    }
+
     int unknowns() const { return n_; }
     int factorisations() const { return factorisations_; }
     int analyses() const { return analyses_; }

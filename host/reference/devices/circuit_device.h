@@ -13,9 +13,11 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "circuit/ac_system.h"
 #include "circuit/circuit.h"
 #include "circuit/mna_system.h"
 #include "counted_array.h"
@@ -84,6 +86,14 @@ struct Affine {
     double at(const Iterate& x) const;
 };
 
+// A device that has no small-signal model: its state (a charge, a
+// capacitor's voltage, an inductance's current) needs one of its own, which
+// it does not give. The analysis names the device.
+class NoSmallSignal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // What the step control integrates of a device: a capacitor's voltage, an
 // inductance's current, a junction's charge.
 enum class State { None, Voltage, Current, Charge };
@@ -127,7 +137,18 @@ public:
     // to keep the trial.
     virtual double event_step(const Iterate& /*trial*/, double /*dt*/) const { return 0; }
 
+    // The small-signal model at the operating point `op` (the solution the
+    // device last took part in) at angular frequency omega: its admittances
+    // and its AC excitation. By default the device's Newton linearisation
+    // at op, the matrix entries of its stamp there (the constant part is the
+    // operating point's own); that is the whole model of a device without
+    // state. A device with a state (capacitance, inductance, junction
+    // charge) adds its jω terms itself; without them it throws NoSmallSignal.
+    virtual void stamp_ac(const Iterate& op, double omega, AcSystem& system);
+
 protected:
+    // The Newton linearisation at op into the complex system.
+    void stamp_linearisation(const Iterate& op, AcSystem& system);
     SolutionKind kind_;
 };
 

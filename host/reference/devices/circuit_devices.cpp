@@ -1,5 +1,6 @@
 // The devices of a circuit: which device stands for each device kind.
 #include <stdexcept>
+#include <string>
 
 #include "devices/behavioural_source.h"
 #include "devices/circuit_device.h"
@@ -26,6 +27,18 @@ void CircuitDevice::accept(const Iterate&, double voltage, double& current, Bran
                            int branch) {
     branches.currents[branch] = current;
     branches.voltages[branch] = voltage;
+}
+
+void CircuitDevice::stamp_linearisation(const Iterate& op, AcSystem& system) {
+    system.add_real(this, [&](MnaSystem& real) { stamp(op, real); });
+}
+
+void CircuitDevice::stamp_ac(const Iterate& op, double, AcSystem& system) {
+    static const char* kState[] = {"", "a capacitance", "an inductance", "a junction charge"};
+    if (state() != State::None)
+        throw NoSmallSignal(std::string("it has ") + kState[static_cast<int>(state())] +
+                            " but no small-signal model for it");
+    stamp_linearisation(op, system);
 }
 
 void make_circuit_devices(CircuitDevices& all, const Circuit& circuit,

@@ -190,6 +190,14 @@ void Diode::stamp(const Iterate& at, MnaSystem& system) {
     system.add_rhs(k, rest);
 }
 
+void Diode::stamp_ac(const Iterate& op, double omega, AcSystem& system) {
+    kind_.operating_point = true;
+    linearise_at(junction_voltage(op));
+    const int a = a_ - 1, in = inner_ - 1, k = k_ - 1;
+    if (inner_ != a_) system.add_admittance(a, in, model_.series_conductance());
+    system.add_admittance(in, k, Complex(dc_.derivative, omega * charge_.derivative));
+}
+
 bool Diode::settled(const Iterate& next, std::string& why) const {
     if (held_) {
         // Everything before it has settled with the junction held off: it

@@ -65,6 +65,9 @@ public:
     void start(const Iterate& x, double& voltage, double& current) override;
     State state() const override { return model_.has_charge() ? State::Charge : State::None; }
     double charge() const override { return charge_.value; }
+    // The junction's conductance at the operating point (gmin included)
+    // beside its capacitance there, depletion and diffusion, as jωC.
+    void stamp_ac(const Iterate& op, double omega, AcSystem& system) override;
 
 private:
     double junction_voltage(const Iterate& x) const { return x.voltage(inner_) - x.voltage(k_); }

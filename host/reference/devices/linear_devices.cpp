@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
 namespace ref {
 
 namespace {
+
+// A source's AC magnitude at its phase.
+Complex ac_excitation(const Waveform& w) {
+    return std::polar(w.ac_magnitude, w.ac_phase * std::numbers::pi / 180);
+}
 
 // A device whose current is an affine function of the unknowns: its two
 // nodes' rows get that current.
@@ -27,6 +33,9 @@ public:
     double current(const Iterate& x) const override { return current_terms().at(x); }
 
 protected:
+    void add_admittance(AcSystem& system, Complex y) const {
+        system.add_admittance(d_.node[0] - 1, d_.node[1] - 1, y);
+    }
     // The conductance g between the device's own nodes.
     Affine across(double g) const {
         Affine a;
@@ -64,6 +73,9 @@ public:
     }
     State state() const override { return State::Voltage; }
     double capacitance() const override { return d_.value; }
+    void stamp_ac(const Iterate&, double omega, AcSystem& system) override {
+        add_admittance(system, Complex(0, omega * d_.value));
+    }
 
 private:
     double voltage_ = 0;  // at the last accepted point
@@ -76,6 +88,11 @@ public:
         Affine a;
         a.constant = kind_.source_scale * d_.wave.value(kind_.t);
         return a;
+    }
+    void stamp_ac(const Iterate&, double, AcSystem& system) override {
+        const Complex i = ac_excitation(d_.wave);
+        system.add_rhs(d_.node[0] - 1, -i);
+        system.add_rhs(d_.node[1] - 1, i);
     }
 };
 
@@ -91,6 +108,9 @@ public:
         return a;
     }
     State state() const override { return State::Current; }
+    void stamp_ac(const Iterate&, double omega, AcSystem& system) override {
+        add_admittance(system, 1.0 / Complex(0, omega * d_.value));
+    }
 
 private:
     const BranchArrays& branches_;
@@ -156,11 +176,21 @@ public:
         branches.voltages[b] = voltage;
     }
     State state() const override { return State::Current; }
+    // The library's inductance as its step computes it: the conductance of
+    // a step of 1 s is 1/L (the part's adjustment included).
+    void stamp_ac(const Iterate&, double omega, AcSystem& system) override {
+        if (inductance_ == 0) {
+            models_.begin_solution(false);
+            inductance_ = 1.0 / models_.inductance(d_, branch_, 0.0, 1.0).conductance;
+        }
+        add_admittance(system, 1.0 / Complex(0, omega * inductance_));
+    }
 
 private:
     LibraryModels& models_;
     int branch_;
     Linear linear_{0, 0};
+    double inductance_ = 0;  // henry, once the small-signal analysis asked
 };
 
 // A device that imposes a voltage: its current is an unknown of the system,
@@ -181,6 +211,13 @@ public:
         Affine a;
         a.add(j_, 1.0);
         return a;
+    }
+    // Its branch as at the operating point, and a source's AC excitation (a
+    // V source's AC; the mains transformer's ac=, else a short circuit for
+    // the small signal; none for E and H).
+    void stamp_ac(const Iterate& op, double, AcSystem& system) override {
+        stamp_linearisation(op, system);
+        system.add_rhs(j_, ac_excitation(d_.wave));
     }
 
 protected:
@@ -234,6 +271,11 @@ public:
     }
     void start(const Iterate& x, double&, double& current) override { current = x.unknown(j_); }
     State state() const override { return State::Current; }
+    // V = jωL I, the couplings' jωM beside it.
+    void stamp_ac(const Iterate& op, double omega, AcSystem& system) override {
+        stamp_linearisation(op, system);
+        system.add(j_, j_, Complex(0, -omega * d_.value));
+    }
 
 private:
     const BranchArrays& branches_;
@@ -280,6 +322,12 @@ public:
     }
     double current(const Iterate&) const override { return 0; }
     void accept(const Iterate&, double, double&, BranchArrays&, int) override {}
+    void stamp_ac(const Iterate&, double omega, AcSystem& system) override {
+        for (const Coupling& k : circuit_.couplings) {
+            system.add(unknown_[k.first], unknown_[k.second], Complex(0, -omega * k.mutual));
+            system.add(unknown_[k.second], unknown_[k.first], Complex(0, -omega * k.mutual));
+        }
+    }
 
 private:
     const Circuit& circuit_;

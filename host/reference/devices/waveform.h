@@ -16,6 +16,9 @@ struct Waveform {
     // PWL: {t1, v1, t2, v2, ...}, times not decreasing. EXP: {initial,
     // pulsed, rise delay, rise time constant, fall delay, fall time constant}.
     std::vector<double> p{0.0};
+    // AC mag [phase]: the excitation of the small-signal analysis, its
+    // phase in degrees; 0 without AC, as the transient ignores it.
+    double ac_magnitude = 0, ac_phase = 0;
 
     // Fills the parameters left out with the SPICE defaults, which depend on
     // the analysis: the rise and fall of a pulse default to the time step,

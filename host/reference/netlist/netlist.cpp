@@ -169,11 +169,15 @@ Waveform parse_source(Cursor& c, const std::string& name) {
             if (!function) wave.p = {v};
             dc = true;
         } else if (word == "ac" && !ac) {
-            // An AC magnitude and phase play no part in a transient.
+            // The small-signal excitation, magnitude 1 when left out; it
+            // plays no part in a transient.
             c.take_word("ac");
             c.take(Kind::Equals);
-            if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
-            if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text)) c.number(name);
+            wave.ac_magnitude = 1;
+            if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text))
+                wave.ac_magnitude = c.number(name + ": the AC magnitude");
+            if (c.peek_is(Kind::Word) && parse_spice_number(c.peek().text))
+                wave.ac_phase = c.number(name + ": the AC phase");
             ac = true;
         } else if (!function && (word == "sin" || word == "sine" || word == "pulse" ||
                                  word == "pwl" || word == "exp")) {
@@ -212,6 +216,8 @@ Waveform parse_source(Cursor& c, const std::string& name) {
                 if (c.peek_is(Kind::Word) && c.peek_is(Kind::Equals, 1))
                     c.fail(name + ": pwl's options (r=, td=) are not read");
             }
+            f.ac_magnitude = wave.ac_magnitude;
+            f.ac_phase = wave.ac_phase;
             wave = f;
             function = true;
         } else if (word == "sffm" || word == "am" || word == "trnoise" || word == "trrandom") {
@@ -306,7 +312,7 @@ void parse_part(Cursor& c, Entry& entry) {
     while (c.peek_is(Kind::Word) && !c.peek_is(Kind::Equals, 1))
         entry.nodes.push_back(c.name("a node"));
     bool has_values = false;
-    Place values_place;
+    Place values_place, ac_place;
     while (!c.done()) {
         const Place at = c.here();
         if (!c.peek_is(Kind::Word) || !c.peek_is(Kind::Equals, 1))
@@ -327,12 +333,22 @@ void parse_part(Cursor& c, Entry& entry) {
             c.take(value.kind);
         } else if (key == "adjust") {
             entry.adjust = c.number(entry.name + " adjust");
+        } else if (key == "ac" || key == "acphase") {
+            // The mains transformer's small-signal excitation (else a short).
+            (key == "ac" ? entry.wave.ac_magnitude : entry.wave.ac_phase) =
+                c.number(entry.name + " " + key);
+            if (key == "ac") ac_place = at;
         } else {
-            throw NetlistError(
-                at, entry.name + ": unknown option \"" + key + "\" (kind, values, adjust)");
+            throw NetlistError(at, entry.name + ": unknown option \"" + key +
+                                       "\" (kind, values, adjust, ac, acphase)");
         }
     }
     if (entry.kind < 0) c.fail(entry.name + ": kind=K is missing");
+    if (ac_place.line != 0 && entry.kind != 2)
+        throw NetlistError(ac_place, entry.name +
+                                         ": ac= is the mains transformer's (kind 2) excitation; "
+                                         "kind " +
+                                         std::to_string(entry.kind) + " has no source");
     if (!has_values)
         c.fail(entry.name +
                ": values=\"...\" is missing (the values as typed into the "
@@ -748,8 +764,8 @@ bool ignored_card(std::string_view command) {
 
 // The analyses of other programs, which this host does not run.
 bool other_analysis(std::string_view command) {
-    static constexpr const char* kAnalyses[] = {".ac",   ".dc",    ".noise", ".tf", ".pz",
-                                                ".sens", ".disto", ".pss",   ".sp", ".hb"};
+    static constexpr const char* kAnalyses[] = {".dc",    ".noise", ".tf", ".pz", ".sens",
+                                                ".disto", ".pss",   ".sp", ".hb"};
     return std::find(std::begin(kAnalyses), std::end(kAnalyses), command) != std::end(kAnalyses);
 }
 // .model NAME TYPE [(] name=value ... [)]
@@ -840,6 +856,66 @@ std::string model_kind(const LogicalLine& line) {
     return it == kKinds.end() ? "a model of type \"" + type + "\"" : "a model of " + it->second;
 }
 
+// .ac dec|oct|lin N fstart fstop. N is rounded to a whole number, as
+// ngspice rounds it.
+AcSweep parse_ac(Cursor& c, const Place& place) {
+    AcSweep sweep;
+    sweep.place = place;
+    const std::string spacing = c.peek_is(Kind::Word) ? lower(c.peek().text) : "";
+    if (spacing == "dec")
+        sweep.spacing = AcSweep::Spacing::Decade;
+    else if (spacing == "oct")
+        sweep.spacing = AcSweep::Spacing::Octave;
+    else if (spacing == "lin")
+        sweep.spacing = AcSweep::Spacing::Linear;
+    else
+        c.fail(".ac: dec, oct or lin expected (.ac dec|oct|lin N fstart fstop)");
+    c.take_word(spacing);
+    const Place n_at = c.here();
+    const double n = std::round(c.number(".ac: the number of points"));
+    const Place start_at = c.here();
+    sweep.start = c.number(".ac: the start frequency");
+    const Place stop_at = c.here();
+    sweep.stop = c.number(".ac: the stop frequency");
+    c.end(".ac");
+    if (!(n >= 1)) throw NetlistError(n_at, ".ac: the number of points must be 1 or more");
+    if (n > 1e7) throw NetlistError(n_at, ".ac: more than 10 million points");
+    sweep.points = static_cast<int>(n);
+    if (!(sweep.start > 0))
+        throw NetlistError(start_at, ".ac: the start frequency must be above 0 Hz");
+    if (!(sweep.stop >= sweep.start))
+        throw NetlistError(stop_at, ".ac: the stop frequency is below the start frequency");
+    return sweep;
+}
+
+// v(node), v(a,b), i(source), or one of ngspice's parts of them: vm vp vdb
+// vr vi, im ip idb ir ii.
+AcTrace parse_ac_trace(Cursor& c, const std::string& command) {
+    AcTrace trace;
+    trace.place = c.here();
+    const Token& t = c.word(command + ": a vector");
+    const std::string w = lower(t.text);
+    using P = AcTrace::Part;
+    static const std::map<std::string, P> kParts = {{"", P::Whole},  {"m", P::Magnitude},
+                                                    {"p", P::Phase}, {"db", P::Decibels},
+                                                    {"r", P::Real},  {"i", P::Imaginary}};
+    const auto part = w.empty() ? kParts.end() : kParts.find(w.substr(1));
+    if ((w[0] != 'v' && w[0] != 'i') || part == kParts.end() || !c.take(Kind::Open))
+        throw NetlistError(t.place, command + ": \"" + t.text +
+                                        "\" is none of v(node), v(a,b), i(source), vm(), vp(), "
+                                        "vdb(), vr(), vi()");
+    trace.current = w[0] == 'i';
+    trace.part = part->second;
+    trace.target = c.name(command + ": the " + (trace.current ? "source" : "node"));
+    if (!trace.current && c.peek_is(Kind::Word))
+        trace.reference = c.name(command + ": the second node");
+    if (!c.take(Kind::Close)) c.fail(command + ": \")\" expected");
+    if (is_ground(trace.reference)) trace.reference.clear();
+    trace.written =
+        w + "(" + trace.target + (trace.reference.empty() ? "" : "," + trace.reference) + ")";
+    return trace;
+}
+
 // The words of a line that its analysis reads itself.
 AnalysisCard analysis_card(const LogicalLine& line, const std::string& command) {
     AnalysisCard card{command, line.place, {}};
@@ -859,11 +935,20 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
                                                std::to_string(tran_place.line) + ")");
         tran_place = line.place;
         parse_tran(c, netlist);
+    } else if (command == ".ac") {
+        if (netlist.ac)
+            throw NetlistError(line.place, "a second .ac line (the first is on line " +
+                                               std::to_string(netlist.ac->place.line) + ")");
+        netlist.ac = parse_ac(c, line.place);
+    } else if ((command == ".print" || command == ".plot") && c.take_word("ac")) {
+        if (c.done()) c.fail(command + " ac names no vector");
+        while (!c.done()) netlist.ac_traces.push_back(parse_ac_trace(c, command + " ac"));
     } else if (command == ".plot") {
         if (!c.take_word("tran") && c.peek_is(Kind::Word) &&
-            (lower(c.peek().text) == "ac" || lower(c.peek().text) == "dc" ||
-             lower(c.peek().text) == "noise"))
-            c.fail(".plot: only the transient analysis is run (.plot tran)");
+            (lower(c.peek().text) == "dc" || lower(c.peek().text) == "noise"))
+            c.fail(
+                ".plot: the transient and the small-signal analysis are run (.plot tran, "
+                ".plot ac)");
         parse_traces(c, ".plot", netlist.plots, false);
     } else if (command == ".print" && c.take_word("tran")) {
         if (c.take_word("all")) {
@@ -875,7 +960,7 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
     } else if (command == ".print" && !c.done() && c.peek_is(Kind::Word) &&
                (c.peek_is(Kind::Open, 1) || lower(c.peek().text) == "ac" ||
                 lower(c.peek().text) == "dc" || lower(c.peek().text) == "noise")) {
-        c.fail(".print: only \".print tran\" is read");
+        c.fail(".print: only \".print tran\" and \".print ac\" are read");
     } else if (command == ".save" && c.take_word("all")) {
         c.end(".save all");
         netlist.save_all = true;
@@ -909,12 +994,13 @@ void parse_command(const LogicalLine& line, Netlist& netlist, Place& tran_place,
     } else if (other_analysis(command)) {
         throw NetlistError(head.place, "the command \"" + head.text +
                                            "\" is not read: this host runs the transient "
-                                           "analysis (.tran) and the operating point (.op)");
+                                           "analysis (.tran), the operating point (.op) and "
+                                           "the small-signal analysis (.ac)");
     } else {
         throw NetlistError(head.place,
                            "the command \"" + head.text +
-                               "\" is not read (.tran, .op, .meas, .step, .ic, .options, "
-                               ".model, .print tran, .save, .plot, .include, .param, "
+                               "\" is not read (.tran, .op, .ac, .meas, .step, .ic, .options, "
+                               ".model, .print tran|ac, .save, .plot, .include, .param, "
                                ".title, .end)");
     }
 }
@@ -1037,8 +1123,16 @@ Netlist parse_netlist(std::string_view text, const std::string& file, FileReader
     check_models(netlist);
     const Place end{file, 0, 0};
     if (netlist.entries.empty()) throw NetlistError(end, "the netlist has no elements");
-    if (tran_place.line == 0 && !netlist.operating_point)
-        throw NetlistError(end, "the netlist has no \".tran step stop\" line (or \".op\")");
+    if (tran_place.line == 0 && !netlist.operating_point && !netlist.ac)
+        throw NetlistError(end,
+                           "the netlist has no \".tran step stop\" line (or \".op\", \".ac\")");
+    if (netlist.ac && std::none_of(netlist.entries.begin(), netlist.entries.end(),
+                                   [](const Entry& e) { return e.wave.ac_magnitude != 0; }))
+        throw NetlistError(netlist.ac->place,
+                           ".ac: no source has an AC magnitude, so every response is 0 (write "
+                           "AC 1 on the input's source: V1 in 0 AC 1)");
+    if (!netlist.ac && !netlist.ac_traces.empty())
+        ignored.add(".print ac without .ac", netlist.ac_traces[0].place);
     // Without .tran only the sources' values at time 0 count, which their
     // defaults from the step and the stop time do not change.
     for (auto& entry : netlist.entries)

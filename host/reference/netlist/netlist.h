@@ -21,10 +21,12 @@
 //   Wname n+ n- Vname model [on|off]    switch by I(Vname) (.model NAME CSW (...))
 //   Bname n+ n- V=expr | I=expr         behavioural source over v(n), v(a,b),
 //                                       i(vsource) and time, {...} or '...' or bare
-//   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X]
-//                                       a part of the library
+//   Lname n1 n2 [n3 n4] kind=K values="v0;v1;..." [adjust=X] [ac=m [acphase=p]]
+//                                       a part of the library (ac=: kind 2's excitation)
 //   .tran tstep tstop [tstart [tmax]] [uic]   .tran tstop
 //   .op                                 the operating point, printed and in the raw file
+//   .ac dec|oct|lin n fstart fstop      the small-signal response (analysis/ac.h)
+//   .print ac | .plot ac  v(n) v(a,b) vm() vp() vdb() vr() vi() i(vsource)
 //   .meas tran name ...                 a measurement of the transient (output/measure.h)
 //   .step [lin|dec|oct] param name ... | .step param name list ...   a sweep (analysis/sweep.h)
 //   .control ... .endc, .probe, .backanno ...   ignored with a warning
@@ -153,6 +155,28 @@ struct PlotTrace {
     Place place;
 };
 
+// .ac dec|oct|lin N fstart fstop.
+struct AcSweep {
+    enum class Spacing { Decade, Octave, Linear };
+    Spacing spacing = Spacing::Decade;
+    int points = 0;              // per decade or octave, or in all for lin
+    double start = 0, stop = 0;  // Hz
+    Place place;
+};
+
+// A vector of .print ac or .plot ac: v(node), v(a,b) or i(source), whole
+// (complex) or the part of it that ngspice's vm, vp, vdb, vr, vi (im, ...)
+// take.
+struct AcTrace {
+    enum class Part { Whole, Magnitude, Phase, Decibels, Real, Imaginary };
+    Part part = Part::Whole;
+    bool current = false;
+    std::string target;     // node or source, lower case
+    std::string reference;  // v(a,b)'s b, empty for ground
+    std::string written;    // as ngspice names it: vdb(out), v(a,b)
+    Place place;
+};
+
 struct InitialVoltage {
     std::string node;  // lower case
     double value = 0;
@@ -206,6 +230,8 @@ struct Netlist {
     bool operating_point = false;                  // .op
     std::vector<AnalysisCard> measures;            // .meas, in order
     std::optional<AnalysisCard> sweep;             // .step
+    std::optional<AcSweep> ac;                     // .ac
+    std::vector<AcTrace> ac_traces;                // .print ac and .plot ac, in order
 
     // .options rshunt=: a resistance from every node to ground, 0 without.
     double shunt_resistance() const;

@@ -225,7 +225,14 @@ bool LibraryHost::expand_part(std::size_t c, Circuit& circuit, std::uint16_t& sl
     for (const auto& n : part.nodes) ce.pin_nodes.push_back(circuit.node(n));
     ce.first_slot = first;
     ce.last_slot = slot;
+    const std::size_t before = circuit.devices.size();
     add_component_elements(circuit, ce, elements_->data(), kComponentModelTag);
+    // The mains transformer's ac= excitation goes to its source.
+    for (std::size_t d = before; d < circuit.devices.size(); ++d)
+        if (circuit.devices[d].type == DeviceType::LibrarySource) {
+            circuit.devices[d].wave.ac_magnitude = part.wave.ac_magnitude;
+            circuit.devices[d].wave.ac_phase = part.wave.ac_phase;
+        }
     // The next component starts in the slot after this one's last.
     slot = static_cast<std::uint16_t>(slot + 1);
     return record_read_in_steps(record, elements_->data() + first, written);
