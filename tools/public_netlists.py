@@ -114,6 +114,9 @@ def run_host(args, netlist, stem):
         message = first_line(err) or first_line(out) or f"exit {rc}"
         # The host names the file in its message; the row names it already.
         message = message.replace("wexlon_sim: ", "", 1).replace(netlist + ": ", "", 1)
+        # Other files it names (an include, a subcircuit's) as paths from the
+        # repository, so that the table is the same in every clone.
+        message = message.replace(ROOT + os.sep, "")
         # 1: the netlist was refused before the run; 2: the run failed.
         verdict = {1: "refused", 2: "run failed"}.get(rc, f"exit {rc}")
         return f"{verdict}: {message}", None
