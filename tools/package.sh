@@ -35,12 +35,8 @@ stage="$out/stage/$name"
 rm -rf "$out/stage"
 mkdir -p "$stage/bin" "$stage/include" "$stage/lib" "$stage/docs/images" "$stage/host/sample"
 
-(
-  cd "$stage/bin"
-  x86_64-w64-mingw32-objcopy --only-keep-debug "$out/bin/Wexlon.dll" Wexlon.dll.debug
-  x86_64-w64-mingw32-objcopy --strip-all --add-gnu-debuglink=Wexlon.dll.debug \
-    "$out/bin/Wexlon.dll" Wexlon.dll
-)
+# The build strips the DLL and writes its debug information beside it.
+cp "$out/bin/Wexlon.dll" "$out/bin/Wexlon.dll.debug" "$stage/bin/"
 cp "$root/include/wexlon.h" "$stage/include/"
 cp "$root/include/Wexlon.def" "$stage/lib/"
 (
