@@ -13,6 +13,13 @@
 
 namespace {
 
+// Every case runs on the sparse factorisation (no dense system) and on the
+// dense one that small circuits take.
+class MnaSystemBoth : public testing::TestWithParam<int> {
+protected:
+    const int dense_up_to = GetParam();
+};
+
 struct Stamp {
     int row, col;
     double value;
@@ -35,7 +42,7 @@ struct Case {
     double v0, v1;  // its solution
 };
 
-TEST(MnaSystem, ReusesItsFactorsWhileTheMatrixStaysTheSame) {
+TEST_P(MnaSystemBoth, ReusesItsFactorsWhileTheMatrixStaysTheSame) {
     const std::vector<Case> cases = {
         {"the same entries", kDivider, 1, 1, 3, 2},
         {"a value changed by rounding only",
@@ -63,7 +70,7 @@ TEST(MnaSystem, ReusesItsFactorsWhileTheMatrixStaysTheSame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ref::MnaSystem s(2);
+        ref::MnaSystem s(2, -1, dense_up_to);
         assemble(s, kDivider);
         const Eigen::VectorXd first = s.solve();
         EXPECT_NEAR(first[0], 3, 1e-12);
@@ -84,9 +91,9 @@ TEST(MnaSystem, ReusesItsFactorsWhileTheMatrixStaysTheSame) {
 
 // Two matrices in turn, as two step lengths are: each keeps its factors,
 // and going back to one needs no new factorisation.
-TEST(MnaSystem, KeepsTheFactorsOfMatricesItGoesBackTo) {
+TEST_P(MnaSystemBoth, KeepsTheFactorsOfMatricesItGoesBackTo) {
     const std::vector<Stamp> other = {{0, 0, 1}, {0, 1, -1}, {1, 0, -1}, {1, 1, 1}, {1, 1, 1}};
-    ref::MnaSystem s(2);
+    ref::MnaSystem s(2, -1, dense_up_to);
     for (int round = 0; round < 3; ++round) {
         assemble(s, kDivider);
         EXPECT_NEAR(s.solve()[1], 2, 1e-12);
@@ -97,9 +104,9 @@ TEST(MnaSystem, KeepsTheFactorsOfMatricesItGoesBackTo) {
     EXPECT_EQ(s.analyses(), 1);
 }
 
-TEST(MnaSystem, HoldsANodeForOneSolution) {
+TEST_P(MnaSystemBoth, HoldsANodeForOneSolution) {
     // Node 0 held at 5 V; node 1 through 1 ohm from it and 2 ohm to ground.
-    ref::MnaSystem s(2);
+    ref::MnaSystem s(2, -1, dense_up_to);
     assemble(s, kDivider);
     s.hold(0, 5.0);
     Eigen::VectorXd x = s.solve();
@@ -130,8 +137,8 @@ TEST(MnaSystem, HoldsANodeForOneSolution) {
     EXPECT_NEAR(x[2], 5.0 / 3, 1e-9);
 }
 
-TEST(MnaSystem, ASingularMatrixIsRefusedAndTheNextSolvedAnew) {
-    ref::MnaSystem s(2);
+TEST_P(MnaSystemBoth, ASingularMatrixIsRefusedAndTheNextSolvedAnew) {
+    ref::MnaSystem s(2, -1, dense_up_to);
     // Node 1 connected to nothing.
     s.begin();
     s.add(0, 0, 1);
@@ -148,5 +155,10 @@ TEST(MnaSystem, ASingularMatrixIsRefusedAndTheNextSolvedAnew) {
     EXPECT_NEAR(x[1], 2, 1e-12);
     EXPECT_EQ(s.analyses(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Factorisations, MnaSystemBoth, testing::Values(0, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? "Sparse" : "Dense";
+                         });
 
 }  // namespace

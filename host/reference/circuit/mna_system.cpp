@@ -24,8 +24,12 @@ bool same_values(const std::vector<double>& a, const double* b) {
 
 }  // namespace
 
-MnaSystem::MnaSystem(int unknowns, int nodes)
-    : n_(unknowns), nodes_(nodes < 0 ? unknowns : nodes), rhs_(unknowns), x_(unknowns) {}
+MnaSystem::MnaSystem(int unknowns, int nodes, int dense_up_to)
+    : n_(unknowns),
+      nodes_(nodes < 0 ? unknowns : nodes),
+      rhs_(unknowns),
+      x_(unknowns),
+      dense_(unknowns <= dense_up_to) {}
 
 void MnaSystem::begin() {
     count_ = 0;
@@ -113,7 +117,7 @@ void MnaSystem::analyse() {
     sums_.assign(nonzeros, 0.0);
     kept_.clear();
     kept_.push_back(std::make_unique<Factors>());
-    kept_.front()->lu.analyzePattern(matrix_);
+    if (!dense()) kept_.front()->lu.analyzePattern(matrix_);
     ++analyses_;
     new_pattern_ = false;
 }
@@ -139,17 +143,26 @@ void MnaSystem::factorise_or_reuse() {
     while (kept_.size() > capacity) kept_.pop_back();
     if (kept_.size() < capacity && kept_.front()->factorised) {
         kept_.push_back(std::make_unique<Factors>());
-        kept_.back()->lu.adopt_analysis(kept_.front()->lu);
+        if (!dense()) kept_.back()->lu.adopt_analysis(kept_.front()->lu);
     }
     // The least recently used, or the pattern's first before its first
     // factorisation.
     if (kept_.front()->factorised) std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
     Factors& f = *kept_.front();
     std::copy(sums_.begin(), sums_.end(), matrix_.valuePtr());
-    f.lu.factorize(matrix_);
+    bool singular;
+    if (dense()) {
+        f.dense.compute(Eigen::MatrixXd(matrix_));
+        // An exactly singular matrix leaves a zero pivot, as the sparse
+        // factorisation reports it.
+        singular = (f.dense.matrixLU().diagonal().array() == 0.0).any();
+    } else {
+        f.lu.factorize(matrix_);
+        singular = f.lu.info() != Eigen::Success;
+    }
     f.factorised = true;
     ++factorisations_;
-    if (f.lu.info() != Eigen::Success) {
+    if (singular) {
         // The next solution analyses its pattern anew.
         kept_.clear();
         pattern_.clear();
@@ -172,7 +185,8 @@ const Eigen::VectorXd& MnaSystem::solve() {
     if (new_pattern_) analyse();
     sum_entries();
     factorise_or_reuse();
-    x_ = kept_.front()->lu.solve(rhs_);
+    x_ = dense() ? Eigen::VectorXd(kept_.front()->dense.solve(rhs_))
+                 : Eigen::VectorXd(kept_.front()->lu.solve(rhs_));
     if (!x_.allFinite()) throw std::runtime_error("the solution is not finite");
     return x_;
 }

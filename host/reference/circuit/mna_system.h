@@ -15,6 +15,7 @@
 // again.
 #pragma once
 
+#include <Eigen/Dense>
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
 #include <cstddef>
@@ -27,7 +28,10 @@ class MnaSystem {
 public:
     // The first `nodes` unknowns are node voltages, the others branch
     // currents (all node voltages when nodes is -1).
-    explicit MnaSystem(int unknowns, int nodes = -1);
+    // A system of up to kDenseUpTo unknowns is factorised as a dense matrix
+    // (partial pivoting), a larger one as a sparse one.
+    static constexpr int kDenseUpTo = 40;
+    explicit MnaSystem(int unknowns, int nodes = -1, int dense_up_to = kDenseUpTo);
 
     void begin();
     // Row or column -1 (the ground node) is left out. Inline: the host
@@ -123,11 +127,16 @@ private:
         // matrix's own values.
         std::vector<double> values;
         ColumnLu lu;
+        // A small circuit's factors: dense, with partial pivoting, which
+        // costs a fraction of the sparse factorisation's bookkeeping.
+        Eigen::PartialPivLU<Eigen::MatrixXd> dense;
         bool factorised = false;
     };
+    bool dense() const { return dense_; }
     // Most recently used first; empty until the pattern's first factorisation.
     std::vector<std::unique_ptr<Factors>> kept_;
     int factorisations_ = 0, analyses_ = 0;
+    bool dense_;
 };
 
 }  // namespace ref
