@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "netlist/expression_parser.h"
+#include "netlist/letters.h"
 #include "netlist/netlist.h"
 
 namespace ref {
@@ -260,7 +261,7 @@ void check_quantity(const std::string& name, const std::vector<std::string>& wor
 }
 
 std::string lower_text(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = lower_ascii(c);
     return s;
 }
 

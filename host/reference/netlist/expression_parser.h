@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netlist/expression.h"
+#include "netlist/letters.h"
 #include "netlist/numbers.h"
 
 namespace ref::expression {
@@ -190,7 +191,7 @@ private:
         if (!name_start(c)) fail(at, "\"" + std::string(1, c) + "\" is not read here");
         while (at_ < s_.size() && name_char(s_[at_])) ++at_;
         std::string name(s_.substr(at, at_ - at));
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : name) ch = lower_ascii(ch);
         skip();
         if (at_ < s_.size() && s_[at_] == '(') return call(name, at);
         return alg_.name(name, at);

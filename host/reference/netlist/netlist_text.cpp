@@ -5,13 +5,14 @@
 #include <iterator>
 #include <memory>
 
+#include "netlist/letters.h"
 #include "netlist/subcircuits.h"
 
 namespace ref {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = lower_ascii(c);
     return out;
 }
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <system_error>
 
+#include "netlist/letters.h"
+
 namespace ref {
 
 namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char low(char c) { return lower_ascii(c); }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "netlist/behavioural_expression.h"
+#include "netlist/letters.h"
 #include "netlist/numbers.h"
 #include "netlist/parameters.h"
 
@@ -40,7 +41,7 @@ std::string where_written(const Place& p) {
 // Whether an expression names v(...) or i(...).
 bool reads_circuit_quantities(std::string_view text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[k])));
+        const char c = lower_ascii(text[k]);
         const bool starts = k == 0 || !(std::isalnum(static_cast<unsigned char>(text[k - 1])) ||
                                         text[k - 1] == '_');
         if (!starts || (c != 'v' && c != 'i')) continue;
