@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "devices/library/library_host.h"
+#include "netlist/netlist_text.h"
 #include "records.h"
 
 namespace ref {
@@ -135,19 +136,18 @@ int value_column(const std::string& text, int line, std::size_t position, int& f
     }
     for (int n = line; at != std::string::npos && at < text.size(); ++n) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string lower = text.substr(at, end - at);
-        if (n > line && lower.find_first_not_of(" \t") != lower.find('+')) break;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (std::size_t key = lower.find("values"); key != std::string::npos;
-             key = lower.find("values", key + 1)) {
-            std::size_t v = lower.find_first_not_of(" \t", key + 6);
-            if (v == std::string::npos || lower[v] != '=') continue;
-            v = lower.find_first_not_of(" \t", v + 1);
-            if (v == std::string::npos || lower[v] != '"') continue;
+        const std::string folded = ref::lower(std::string_view(text).substr(at, end - at));
+        if (n > line && folded.find_first_not_of(" \t") != folded.find('+')) break;
+        for (std::size_t key = folded.find("values"); key != std::string::npos;
+             key = folded.find("values", key + 1)) {
+            std::size_t v = folded.find_first_not_of(" \t", key + 6);
+            if (v == std::string::npos || folded[v] != '=') continue;
+            v = folded.find_first_not_of(" \t", v + 1);
+            if (v == std::string::npos || folded[v] != '"') continue;
             ++v;
-            for (std::size_t k = 0; k < position && v < lower.size(); ++k) {
-                const std::size_t semicolon = lower.find_first_of(";\"", v);
-                if (semicolon == std::string::npos || lower[semicolon] != ';') return 0;
+            for (std::size_t k = 0; k < position && v < folded.size(); ++k) {
+                const std::size_t semicolon = folded.find_first_of(";\"", v);
+                if (semicolon == std::string::npos || folded[semicolon] != ';') return 0;
                 v = semicolon + 1;
             }
             found_line = n;
