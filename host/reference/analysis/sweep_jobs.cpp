@@ -156,6 +156,12 @@ std::vector<int> run_sweep_jobs(const std::string& dir, const SweepManifest& man
     if (GetModuleFileNameW(nullptr, self, MAX_PATH * 4) == 0)
         throw std::runtime_error("cannot find this program's own path");
     jobs = std::max(1, std::min(jobs, MAXIMUM_WAIT_OBJECTS));
+    // The desktop's process starts with the first window of a session and
+    // gets that process's standard error: started by a point (the library
+    // makes a window), it would hold the point's log open for as long as it
+    // runs, and the points' folder could not be removed. Started here, it
+    // gets this program's.
+    GetDesktopWindow();
     std::vector<int> status(manifest.jobs.size(), -1);
     std::vector<HANDLE> running;
     std::vector<std::size_t> which;
